@@ -1,0 +1,36 @@
+// The form's choice lists and factory values.
+//
+// A list item's position is what the record carries for that port and the
+// hub interprets positions, so these lists keep exactly this order and are
+// never sorted.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace marovel {
+
+inline constexpr std::array<uint32_t, 10> g_BaudRates = {1200,  2400,  4800,  9600,  19200,
+                                                         38400, 56000, 57600, 74880, 115200};
+inline constexpr std::array<std::string_view, 2> kDataBitsList = {"8", "9"};
+inline constexpr std::array<std::string_view, 4> kStopBitsList = {"1", "0.5", "2", "1.5"};
+inline constexpr std::array<std::string_view, 3> kParityList = {"None", "Even", "Odd"};
+
+// Factory values.
+inline constexpr int kFactoryBaudIndex = 3;  // "9600"
+inline constexpr int kFactoryDataBitsIndex = 0;
+inline constexpr int kFactoryStopBitsIndex = 0;
+inline constexpr int kFactoryParityIndex = 0;
+inline constexpr std::string_view kFactoryForwardInterval = "10";
+inline constexpr std::string_view kFactoryFrameTimeout = "20";
+inline constexpr std::string_view kFactorySlaveTimeout = "200";
+
+// Control identifier of list k (0 baud, 1 data bits, 2 stop bits, 3 parity)
+// of port p (0 hub port, 1-4 distribution ports): 1001 + 4p + k.
+inline constexpr int kFormatListCount = 20;
+constexpr int FormatListId(int p, int k) {
+    return 1001 + 4 * p + k;
+}
+
+}  // namespace marovel

@@ -1,0 +1,41 @@
+// State of the Set and Read exchanges, shared by the exchange steps and the
+// reply interpreter. Touched on the window thread only.
+//
+// An exchange is a small state machine driven by a window timer whose
+// identifier is also the exchange's kind. Each tick performs one step; the
+// device's bytes arrive on their own in WM_HUB_RX, where the reply
+// interpreter collects them in g_ReplyBuffer and raises g_bReplyOk once the
+// awaited reply is complete. The step after a send only looks at that flag.
+#pragma once
+
+#include <cstdint>
+
+namespace marovel {
+
+inline constexpr int ID_TIMER_SET = 1000;  // write exchange (Set)
+inline constexpr int ID_TIMER_GET = 1001;  // read exchange (Read)
+
+inline constexpr unsigned kExchangePeriodMs = 200;
+inline constexpr unsigned kRestartPeriodMs = 100;  // write exchange after the restart question
+inline constexpr uint32_t kMaxGetSends = 20;
+inline constexpr uint32_t kStepEnded = 255;
+
+inline constexpr uint32_t kReplyBufferSize = 2048;  // at most 2047 bytes and a zero byte
+
+extern uint32_t g_nExchangeStep;  // the step the next tick performs
+extern int g_bReplyOk;            // the awaited reply has arrived complete
+extern uint32_t g_nGetRetries;    // checks in a row that found no record
+extern uint8_t g_ReplyBuffer[kReplyBufferSize];
+extern uint32_t g_nReplyLength;  // bytes in g_ReplyBuffer
+
+// Texts of the exchanges' boxes.
+inline constexpr const char* kTitleNotice = "提示";
+inline constexpr const char* kTitleQuestion = "询问";
+inline constexpr const char* kTextOpenFailed = "串口打开失败，请重试";
+inline constexpr const char* kTextSetFailed = "通讯格式配置失败，请重试";
+inline constexpr const char* kTextRestartQuestion = "配置成功，是否重启设备？";
+inline constexpr const char* kTextRestartDone = "设备重启完成";
+inline constexpr const char* kTextReadFailed = "读取通讯格式配置失败，请重试";
+inline constexpr const char* kTextReadDone = "读取配置信息成功";
+
+}  // namespace marovel

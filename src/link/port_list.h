@@ -1,0 +1,32 @@
+// The system's list of serial ports.
+//
+// On Linux the kernel's serial devices: entries of /sys/class/tty that have a
+// device link, without the phantom legacy 8250 ports, each named by its
+// device path under /dev (/dev/ttyUSB0), the name under which the serial link
+// opens it. Names come in natural order (ttyS2 before ttyS10). The roots are
+// parameters so that tests can build a fake tree.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace marovel {
+
+struct PortListRoots {
+    std::string sysClassTty = "/sys/class/tty";
+    std::string dev = "/dev";
+};
+
+// Fills names with the system's serial ports, in the system's order. Returns
+// false, leaving names untouched, when the list cannot be read.
+bool ReadSystemPortList(const PortListRoots& roots, std::vector<std::string>& names);
+
+// Where the main window's port list comes from: fills the names and returns
+// true, or returns false when the list cannot be read.
+using PortListSource = std::function<bool(std::vector<std::string>& names)>;
+
+// The system's list, at the real roots.
+PortListSource SystemPortListSource();
+
+}  // namespace marovel

@@ -1,0 +1,15 @@
+// CAboutDlg: the About box. It has no state and no handlers of its own; every
+// event gets the toolkit's dialog defaults, so it does nothing but close.
+#pragma once
+
+#include "ui/window_toolkit.h"
+
+namespace marovel {
+
+class CAboutDlg : public WindowEventSink {
+public:
+    bool OnInitDialog() override { return true; }
+    bool WindowProc(uint32_t, uintptr_t, intptr_t, intptr_t&) override { return false; }
+};
+
+}  // namespace marovel

@@ -1,0 +1,69 @@
+// CMarovelDlg: the main window's logic.
+//
+// The window itself (controls, timers, boxes) belongs to a WindowToolkit; this
+// class is its event table and handlers, and reaches the controls only
+// through toolkit operations by identifier. Its member functions are defined
+// beside the subsystem they belong to:
+//   ui/marovel_dlg.cpp           event table, opening, system commands, painting
+//   config/config_form.cpp       factory values and the multi-master rule
+//   config/record_form.cpp       form <-> configuration record
+//   link/port_discovery.cpp      the port list
+//   exchange/*.cpp               the Set and Read exchanges and the reply interpreter
+#pragma once
+
+#include <cstdint>
+
+#include "link/port_list.h"
+#include "ui/window_toolkit.h"
+
+namespace marovel {
+
+class CMarovelDlg : public WindowEventSink {
+public:
+    // ports is where the port list comes from (the system's list by default).
+    explicit CMarovelDlg(WindowToolkit& wnd, PortListSource ports = SystemPortListSource());
+
+    bool OnInitDialog() override;
+    bool WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam, intptr_t& result) override;
+
+    // Handlers of the event table.
+    void OnSysCommand(uint32_t nID, intptr_t lParam);
+    void OnPaint();
+    IconHandle OnQueryDragIcon();
+    intptr_t OnHubRx(uintptr_t wParam, intptr_t lParam);
+    void OnTimer(uintptr_t nIDEvent);
+    void OnBnClickedSet();
+    void OnBnClickedRead();
+    void OnBnClickedRestore();
+    void OnCbnDropdownPort();
+    void OnBnClickedMultiMaster();
+
+    // The form.
+    void RestoreFactoryValues();
+    void RefreshPortList();
+    void BuildRecordFromForm();
+    void ApplyRecordToForm(const uint8_t* record);  // 104 bytes
+
+    // Kind of the most recent exchange (ID_TIMER_SET or ID_TIMER_GET).
+    int ExchangeKind() const { return m_nExchangeKind; }
+
+private:
+    // Exchange steps and the actions they share.
+    void StartExchange(int kind);
+    void SetExchangeStep();
+    void GetExchangeStep();
+    void CloseLeftoverLink();
+    bool OpenLink();
+    void SendFrame(const void* bytes, uint32_t count);
+    void ReportingEnding(int kind, const char* text);
+    void OpenFailureEnding(int kind);
+    void SilentEnding(int kind);
+    void EnableExchangeButtons(bool enable);
+
+    WindowToolkit& m_wnd;
+    IconHandle m_hIcon;
+    int m_nExchangeKind = 0;
+    PortListSource m_listPorts;
+};
+
+}  // namespace marovel

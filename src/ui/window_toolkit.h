@@ -1,0 +1,123 @@
+// The window operations the program calls, and nothing more.
+//
+// The program's logic (the main window's handlers, the form, the exchanges)
+// reaches its window only through this interface, addressing controls by
+// identifier. Two implementations exist: the real one over Qt Widgets
+// (qt_dialog_window.h) and a plain in-memory model with a virtual clock
+// (model_window.h) on which the logic is tested without a display.
+//
+// The toolkit calls back into the dialog through WindowEventSink: once when
+// the window and its controls exist (OnInitDialog) and then for every event,
+// translated into the message numbers of window_messages.h. An event that the
+// dialog's event table does not handle gets the toolkit's default: IDOK and
+// IDCANCEL end the dialog with that code; everything else is ignored.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "ui/cross_thread_channel.h"
+#include "ui/dialog_int.h"
+
+namespace marovel {
+
+class WindowEventSink {
+public:
+    virtual ~WindowEventSink() = default;
+    // The window and all its controls exist; the window is not shown yet.
+    // Returning true lets the toolkit give the focus to the first tab stop.
+    virtual bool OnInitDialog() = 0;
+    // One event. Returns true when the event table handled it (result then
+    // holds the handler's result); false asks for the toolkit's default.
+    virtual bool WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam,
+                            intptr_t& result) = 0;
+};
+
+// Identifies a loaded icon; only the toolkit that loaded it looks inside.
+using IconHandle = const void*;
+
+class WindowToolkit {
+public:
+    virtual ~WindowToolkit() = default;
+
+    // Drop-down lists. Positions count from 0; -1 means no selection.
+    virtual void ResetContent(int id) = 0;                     // no items, no selection
+    virtual int AddString(int id, std::string_view text) = 0;  // appended last; its position
+    virtual int SetCurSel(int id, int index) = 0;  // outside the list: no selection, returns -1
+    virtual int GetCurSel(int id) const = 0;
+    virtual int GetCount(int id) const = 0;
+    virtual std::string GetLBText(int id, int index) const = 0;
+
+    // Text of a field, label, button or the window itself.
+    virtual void SetWindowText(int id, std::string_view text) = 0;
+    virtual std::string GetWindowText(int id) const = 0;
+
+    // Signed numbers in fields, read and written the same way by every toolkit.
+    int GetDlgItemInt(int id) const { return ParseDialogInt(GetWindowText(id)); }
+    void SetDlgItemInt(int id, int value) { SetWindowText(id, std::to_string(value)); }
+
+    // Check box: non-zero while ticked; 1 ticks it, 0 clears it.
+    virtual int GetCheck(int id) const = 0;
+    virtual void SetCheck(int id, int state) = 0;
+
+    // A disabled control takes no input and keeps its value.
+    virtual void EnableWindow(int id, bool enable) = 0;
+    virtual bool IsWindowEnabled(int id) const = 0;
+
+    // Window timers by identifier. Starting a running identifier restarts it
+    // with the new period. Ticks (WM_TIMER, wParam = identifier) come on the
+    // window thread while it waits for events, at most one pending per timer,
+    // none after KillTimer.
+    virtual void SetTimer(uintptr_t timerId, unsigned periodMs) = 0;
+    virtual void KillTimer(uintptr_t timerId) = 0;
+
+    // Modal message box owned by the window, without an icon: type MB_OK or
+    // MB_YESNO; returns IDOK, IDYES or IDNO. Timer ticks and cross-thread
+    // sends are still handled while it is open.
+    virtual int MessageBox(std::string_view text, std::string_view title, unsigned type) = 0;
+
+    // Runs the dialog template templateId modally, owned by this window, with
+    // sink as its event table; returns the end code (-1 when it cannot be
+    // created). This window takes no input meanwhile but keeps handling
+    // timer ticks and cross-thread sends.
+    virtual int DoModal(int templateId, WindowEventSink& sink) = 0;
+
+    // Ends the modal loop of this window with code (the toolkit's default for
+    // IDOK and IDCANCEL).
+    virtual void EndDialog(int code) = 0;
+
+    // The handle other threads use to send this window messages.
+    virtual WindowHandle GetSafeHwnd() = 0;
+
+    // Window chrome. The system menu (on Linux: the window's context menu) may
+    // be missing; then HasSystemMenu() is false and appending does nothing.
+    virtual bool HasSystemMenu() const = 0;
+    virtual void AppendSystemMenuSeparator() = 0;
+    virtual void AppendSystemMenuItem(unsigned commandId, std::string_view text) = 0;
+    virtual IconHandle LoadIcon(int resourceId) = 0;
+    virtual void SetIcon(IconHandle icon, bool big) = 0;
+    virtual bool IsIconic() const = 0;
+    // Client size in pixels, and the system's standard icon size.
+    virtual int ClientWidth() const = 0;
+    virtual int ClientHeight() const = 0;
+    virtual int SystemIconSize() const = 0;
+    virtual void DrawIcon(int x, int y, IconHandle icon) = 0;
+    // The toolkit's own painting of the window (used when not minimised).
+    virtual void DefaultPaint() = 0;
+    // The toolkit's default handling of a system command (move, close, ...).
+    virtual void DefaultSysCommand(unsigned commandId, intptr_t lParam) = 0;
+};
+
+// The application message box: modal, OK button, exclamation icon, titled
+// with the application title. Code without a window at hand (the serial link)
+// reports through it; the running application installs the real box, tests
+// install a recorder. Without one installed, the text goes to stderr.
+void AfxMessageBox(std::string_view text);
+using AppMessageBoxHandler = void (*)(std::string_view text, void* context);
+void SetAppMessageBoxHandler(AppMessageBoxHandler handler, void* context);
+
+// The application title: the executable's file name without its extension.
+inline constexpr std::string_view kApplicationTitle = "marovel";
+
+}  // namespace marovel
