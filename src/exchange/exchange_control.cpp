@@ -1,0 +1,118 @@
+// What the Set and Read exchanges share: the start, the timer dispatch, the
+// step actions, the three endings and the reply interpreter.
+#include <algorithm>
+#include <cstring>
+
+#include "config/hub_config_record.h"
+#include "exchange/exchange_state.h"
+#include "link/serial_link.h"
+#include "res/resource_ids.h"
+#include "ui/marovel_dlg.h"
+
+namespace marovel {
+
+uint32_t g_nExchangeStep = 0;
+int g_bReplyOk = 0;
+uint32_t g_nGetRetries = 0;
+uint8_t g_ReplyBuffer[kReplyBufferSize] = {};
+uint32_t g_nReplyLength = 0;
+
+void CMarovelDlg::StartExchange(int kind) {
+    m_wnd.SetTimer(kind, kExchangePeriodMs);
+    g_nExchangeStep = 0;
+    g_nReplyLength = 0;
+    m_nExchangeKind = kind;
+    EnableExchangeButtons(false);
+}
+
+void CMarovelDlg::OnTimer(uintptr_t nIDEvent) {
+    // One tick performs exactly one step.
+    if (nIDEvent == ID_TIMER_SET) {
+        SetExchangeStep();
+    } else if (nIDEvent == ID_TIMER_GET) {
+        GetExchangeStep();
+    }
+}
+
+void CMarovelDlg::EnableExchangeButtons(bool enable) {
+    m_wnd.EnableWindow(IDC_SET, enable);
+    m_wnd.EnableWindow(IDC_READ, enable);
+    m_wnd.EnableWindow(IDC_RESTORE, enable);
+}
+
+void CMarovelDlg::CloseLeftoverLink() {
+    if (g_bLinkOpen) {
+        CloseSerialLink();
+    }
+    g_nExchangeStep = 1;
+}
+
+bool CMarovelDlg::OpenLink() {
+    // A list without a selection (emptied by a drop-down and closed without a
+    // pick) names no port: that is an open that fails.
+    const int selected = m_wnd.GetCurSel(IDC_PORT);
+    if (selected < 0) {
+        return false;
+    }
+    const std::string portName = m_wnd.GetLBText(IDC_PORT, selected);
+    const LinkSettings settings{m_wnd.GetSafeHwnd(), 115200, 8, kOneStopBit, kNoParity, 1, 1};
+    return OpenSerialLink(&settings, portName.c_str()) != 0;
+}
+
+void CMarovelDlg::SendFrame(const void* bytes, uint32_t count) {
+    // Cleared before the bytes go out, so a reply that completes after the
+    // send is not lost to the clearing.
+    g_bReplyOk = 0;
+    WriteSerialLink(bytes, count);
+    ++g_nExchangeStep;
+}
+
+void CMarovelDlg::ReportingEnding(int kind, const char* text) {
+    CloseSerialLink();
+    m_wnd.KillTimer(kind);
+    m_wnd.MessageBox(text, kTitleNotice, MB_OK);
+    EnableExchangeButtons(true);
+    g_nExchangeStep = kStepEnded;
+}
+
+void CMarovelDlg::OpenFailureEnding(int kind) {
+    m_wnd.KillTimer(kind);
+    g_nExchangeStep = 0;
+    m_wnd.MessageBox(kTextOpenFailed, kTitleNotice, MB_OK);
+    EnableExchangeButtons(true);
+}
+
+void CMarovelDlg::SilentEnding(int kind) {
+    m_wnd.KillTimer(kind);
+    g_nExchangeStep = 0;
+    EnableExchangeButtons(true);
+}
+
+intptr_t CMarovelDlg::OnHubRx(uintptr_t wParam, intptr_t lParam) {
+    if (wParam != 1) {
+        return 0;
+    }
+    const auto* block = reinterpret_cast<const RxBlock*>(lParam);
+    // Keep only what fits: the buffer holds at most 2047 bytes and a zero.
+    const uint32_t room = (kReplyBufferSize - 1) - g_nReplyLength;
+    const uint32_t n = std::min({block->length, kReplyBufferSize - 1, room});
+    std::memcpy(g_ReplyBuffer + g_nReplyLength, block->data, n);
+    g_nReplyLength += n;
+    g_ReplyBuffer[g_nReplyLength] = 0;
+
+    // A reply is recognised only when the running total meets its length
+    // exactly; once past it, nothing more is recognised in this exchange.
+    if (m_nExchangeKind == ID_TIMER_SET) {
+        if (g_nReplyLength == sizeof kOkReply) {
+            g_bReplyOk = std::memcmp(g_ReplyBuffer, kOkReply, sizeof kOkReply) == 0 ? 1 : 0;
+        }
+    } else if (m_nExchangeKind == ID_TIMER_GET) {
+        if (g_nReplyLength == kRecordSize) {
+            g_bReplyOk = 1;
+            ApplyRecordToForm(g_ReplyBuffer);
+        }
+    }
+    return 0;
+}
+
+}  // namespace marovel

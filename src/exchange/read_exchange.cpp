@@ -1,0 +1,60 @@
+// The read exchange (Read): send "GET" until a complete record has arrived,
+// at most 20 times, 400 ms apart. The reply interpreter shows the record the
+// moment it completes; the step after only reports it.
+//
+//   t = 200 ms        step 0  close a link left open
+//   t = 400 ms        step 1  open the port
+//   t = 400k + 200    step 2  k-th "GET"
+//   t = 400k + 400    step 3  k-th check; the 20th without a record fails (8400 ms)
+//   t = 400k + 600    step 5  report success (1000 ms when the first GET is answered)
+#include "config/hub_config_record.h"
+#include "exchange/exchange_state.h"
+#include "link/serial_link.h"
+#include "ui/marovel_dlg.h"
+
+namespace marovel {
+
+void CMarovelDlg::OnBnClickedRead() {
+    StartExchange(ID_TIMER_GET);
+}
+
+void CMarovelDlg::GetExchangeStep() {
+    switch (g_nExchangeStep) {
+        case 0:
+            CloseLeftoverLink();
+            break;
+        case 1:
+            if (OpenLink()) {
+                g_nGetRetries = 0;
+                g_nExchangeStep = 2;
+            } else {
+                OpenFailureEnding(ID_TIMER_GET);
+            }
+            break;
+        case 2:
+            SendFrame(kGetFrame, sizeof kGetFrame);
+            break;
+        case 3:
+            if (g_bReplyOk == 1) {
+                g_nGetRetries = 0;
+                g_nExchangeStep = 5;
+            } else if (++g_nGetRetries < kMaxGetSends) {
+                g_nExchangeStep = 2;
+            } else {
+                ReportingEnding(ID_TIMER_GET, kTextReadFailed);
+            }
+            break;
+        case 4:
+            g_nExchangeStep = 5;
+            break;
+        case 5:
+            ReportingEnding(ID_TIMER_GET, kTextReadDone);
+            break;
+        default:
+            CloseSerialLink();
+            SilentEnding(ID_TIMER_GET);
+            break;
+    }
+}
+
+}  // namespace marovel

@@ -1,0 +1,58 @@
+// The main window's logic on the window model, with a virtual link and a
+// port list the test controls. Every test starts from the program's start
+// state: exchange statics and the SET frame zero.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "config/hub_config_record.h"
+#include "exchange/exchange_state.h"
+#include "res/resource_ids.h"
+#include "ui/marovel_dlg.h"
+#include "ui/model_window.h"
+#include "virtual_link.h"
+
+namespace marovel::test {
+
+inline void ResetProgramStatics() {
+    g_SetFrame = SetFrame{};
+    g_nExchangeStep = 0;
+    g_bReplyOk = 0;
+    g_nGetRetries = 0;
+    std::memset(g_ReplyBuffer, 0, sizeof g_ReplyBuffer);
+    g_nReplyLength = 0;
+}
+
+class DialogTest : public ::testing::Test {
+protected:
+    DialogTest() {
+        ResetProgramStatics();
+        window.Open(dlg);
+    }
+
+    std::vector<std::string> ports{"/dev/ttyUSB0", "/dev/ttyS0"};
+    bool portsReadable = true;
+    ModelWindow window{IDD_MAIN_DIALOG};
+    VirtualLink link{window};
+    CMarovelDlg dlg{window, [this](std::vector<std::string>& names) {
+                        if (!portsReadable) {
+                            return false;
+                        }
+                        names = ports;
+                        return true;
+                    }};
+};
+
+inline std::string Bytes(std::initializer_list<int> values) {
+    std::string bytes;
+    for (int v : values) {
+        bytes.push_back(static_cast<char>(v));
+    }
+    return bytes;
+}
+
+}  // namespace marovel::test
