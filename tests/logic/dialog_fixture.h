@@ -11,9 +11,11 @@
 
 #include "config/hub_config_record.h"
 #include "exchange/exchange_state.h"
+#include "link/serial_link.h"
 #include "res/resource_ids.h"
 #include "ui/marovel_dlg.h"
 #include "ui/model_window.h"
+#include "ui/window_messages.h"
 #include "virtual_link.h"
 
 namespace marovel::test {
@@ -27,9 +29,9 @@ inline void ResetProgramStatics() {
     g_nReplyLength = 0;
 }
 
-class DialogTest : public ::testing::Test {
-protected:
-    DialogTest() {
+// One main window on the model with its virtual link.
+struct DialogSession {
+    DialogSession() {
         ResetProgramStatics();
         window.Open(dlg);
     }
@@ -46,6 +48,8 @@ protected:
                         return true;
                     }};
 };
+
+class DialogTest : public ::testing::Test, protected DialogSession {};
 
 inline std::string Bytes(std::initializer_list<int> values) {
     std::string bytes;
