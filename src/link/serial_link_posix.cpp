@@ -1,0 +1,485 @@
+// The serial link on POSIX: termios for the line, poll for every wait, an
+// eventfd to wake the reader, and a std::thread for the reader.
+//
+// Principles of operation:
+// - Each open link is one LinkState, shared by the window thread's statics
+//   (g_link names the current link) and by that link's reader. A reader that
+//   outlives its close therefore only ever sees its own port, wake-up, run
+//   flag, exit signal and block.
+// - The port descriptor is non-blocking and stays so. The reader asks how
+//   many bytes are queued (FIONREAD) and reads only those, so a read never
+//   waits; when nothing is queued it sleeps in poll on the port and on its
+//   wake-up eventfd. A write waits for room with poll, bounded to 1000 ms.
+// - The close releases the port after its bounded stop wait even when the
+//   reader is still blocked delivering to the window thread (the thread that
+//   runs the close). The reader touches the port descriptor only under the
+//   link's port lock and only while it is still open, so it can never use a
+//   descriptor number that the next open has been given. The eventfds and the
+//   block live until the reader lets go of the state.
+// - Two eventfds stand in for the event objects a Windows build waits on:
+//   the wake-up (set by the close, after which every wait of the reader ends
+//   at once) and the exit signal (set by the reader as it leaves; the close
+//   waits on it at most 500 ms). Reads and writes need no event of their own:
+//   poll on the port descriptor tells when either can go on. An eventfd that
+//   cannot be created is reported as such an event is, and the open goes on.
+//
+// Line-setting codes map onto termios as follows. Speeds: the bit rates that
+// have a B constant; others (56000, 74880, ...) fail the open, as a port that
+// refuses the speed would. Data bits 5 to 8. Stop-bit code 0 is one stop bit,
+// 2 is two (CSTOPB); code 1, one and a half, exists on UARTs only with 5 data
+// bits, where CSTOPB produces it, and fails with any other size, as it does
+// on Windows. Parity codes 0 none, 1 odd, 2 even, 3 mark and 4 space (the last
+// two through CMSPAR). Parity checking (INPCK) is on whenever parity is on;
+// without parity there is nothing to check. Every setting is read back after
+// it is applied: a port that quietly keeps another value (a pseudo-terminal
+// keeps 8 bits and no parity whatever it is told) fails the open.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "link/serial_link.h"
+#include "ui/window_toolkit.h"
+
+namespace marovel {
+
+int g_bLinkOpen = 0;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr std::string_view kTextEventFailed = "为重叠读创建事件对象失败";
+constexpr milliseconds kWriteWait{1000};
+constexpr milliseconds kStopWait{500};
+// How often a reader looks again at a port that reports hang-up or error.
+constexpr milliseconds kGonePortRetry{100};
+
+// One descriptor, closed by its destructor.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : m_fd(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        if (this != &other) {
+            Reset();
+            m_fd = std::exchange(other.m_fd, -1);
+        }
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() { Reset(); }
+
+    int Get() const { return m_fd; }
+    explicit operator bool() const { return m_fd >= 0; }
+    // close() releases the descriptor even when it reports an error (Linux),
+    // and a retry could close a number another thread has just been given.
+    void Reset() {
+        if (m_fd >= 0) {
+            close(m_fd);
+            m_fd = -1;
+        }
+    }
+
+private:
+    int m_fd = -1;
+};
+
+// Waits at most `timeout` for fd to become readable, or only for the time to
+// pass when fd is -1 (poll skips a negative descriptor).
+bool WaitReadable(int fd, milliseconds timeout) {
+    const Clock::time_point deadline = Clock::now() + timeout;
+    for (;;) {
+        const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
+        pollfd entry{fd, POLLIN, 0};
+        const int ready = poll(&entry, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+        if (ready > 0) {
+            return true;
+        }
+        if (ready == 0 || errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+// Sets an eventfd; it stays set, so every later wait on it ends at once.
+void Signal(const UniqueFd& event) {
+    if (!event) {
+        return;
+    }
+    const uint64_t one = 1;
+    // Only a counter at its maximum refuses an add, and a counter that high is
+    // set already, so a failure needs no handling.
+    [[maybe_unused]] const ssize_t written = write(event.Get(), &one, sizeof one);
+}
+
+struct LinkState {
+    // Guards the port descriptor against being closed while the reader uses it.
+    std::mutex portLock;
+    UniqueFd port;
+    UniqueFd wake;    // set by the close: the reader's waits end at once
+    UniqueFd exited;  // set by the reader when it leaves its loop
+    std::atomic<bool> run{false};
+    WindowHandle owner;
+    RxBlock block{};
+    // Joined or detached by the close that stops it; the reader never ends
+    // before that close, and holds the state while it runs, so the state is
+    // never destroyed with the thread still joinable.
+    std::thread reader;
+
+    // Called on the window thread; the reader finds the port closed from then on.
+    void ReleasePort() {
+        std::lock_guard lock(portLock);
+        if (port) {
+            // TIOCEXCL outlives the descriptor on a tty whose other side stays
+            // open (a pseudo-terminal), which would lock other users out. The
+            // descriptor is going anyway, so a refusal changes nothing.
+            ioctl(port.Get(), TIOCNXCL);
+            port.Reset();
+        }
+    }
+};
+
+std::shared_ptr<LinkState> g_link;
+
+// Bytes waiting in the receive queue; 0 when the port cannot tell.
+uint32_t QueuedBytes(int fd) {
+    int queued = 0;
+    if (ioctl(fd, FIONREAD, &queued) != 0 || queued < 0) {
+        return 0;
+    }
+    return static_cast<uint32_t>(queued);
+}
+
+struct PassResult {
+    uint32_t received = 0;  // bytes read into the block
+    bool portGone = false;  // hang-up or I/O error: the device has gone
+};
+
+// One pass of the reader over the port: wait for data when none is queued,
+// else read what is queued, at most one block.
+PassResult ReadPass(LinkState& link) {
+    PassResult result;
+    std::lock_guard lock(link.portLock);
+    const int fd = link.port.Get();
+    if (fd < 0) {
+        return result;  // released by the close, which cleared the run flag first
+    }
+    if (QueuedBytes(fd) == 0) {
+        pollfd entries[2] = {{fd, POLLIN, 0}, {link.wake.Get(), POLLIN, 0}};
+        // Without its wake-up the reader looks at the run flag now and then,
+        // so that a close still stops it.
+        const int waitMs = link.wake ? -1 : static_cast<int>(kGonePortRetry.count());
+        const int ready = poll(entries, 2, waitMs);
+        if (ready < 0) {
+            result.portGone = errno != EINTR;
+        } else if ((entries[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            result.portGone = true;
+        }
+        return result;
+    }
+    const uint32_t wanted = std::min(QueuedBytes(fd), kRxBlockCapacity);
+    if (wanted == 0) {
+        return result;
+    }
+    ssize_t got;
+    do {
+        got = read(fd, link.block.data, wanted);
+    } while (got < 0 && errno == EINTR);
+    if (got > 0) {
+        result.received = static_cast<uint32_t>(got);
+    } else if (got == 0 || errno != EAGAIN) {
+        result.portGone = true;  // end of file on a tty means it was hung up
+    }
+    return result;
+}
+
+// One step below normal priority. Lowering one's own priority is always
+// allowed; should it fail anyway, the reader merely runs at normal priority.
+void LowerReaderPriority() {
+    const id_t thread = static_cast<id_t>(gettid());
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, thread);
+    if (errno == 0) {
+        setpriority(PRIO_PROCESS, thread, nice + 1);
+    }
+}
+
+// The reader. It runs passes until it finds the run flag cleared at the end
+// of a pass, then sets its exit signal.
+unsigned SerialReaderThread(std::shared_ptr<LinkState> link) {
+    LowerReaderPriority();
+    do {
+        const PassResult pass = ReadPass(*link);
+        if (pass.received > 0) {
+            link->block.length = pass.received;
+            link->block.data[pass.received] = 0;
+            if (link->owner) {
+                // Blocks until the window thread has handled the block; returns
+                // 0 at once when the window has gone.
+                link->owner->Send(WM_HUB_RX, 1, reinterpret_cast<intptr_t>(&link->block));
+            }
+        } else if (pass.portGone) {
+            // A port that has hung up (adapter unplugged, other side of a
+            // pseudo-terminal closed) reports hang-up at once on every poll and
+            // never blocks again. Without this pause the reader would spin at
+            // full speed until the link is closed; the wake-up still ends the
+            // pause at once.
+            WaitReadable(link->wake.Get(), kGonePortRetry);
+        }
+    } while (link->run.load());
+    Signal(link->exited);
+    return 0;
+}
+
+UniqueFd CreateEvent() {
+    UniqueFd event(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!event) {
+        AfxMessageBox(kTextEventFailed);
+    }
+    return event;
+}
+
+speed_t SpeedConstant(uint32_t baudRate) {
+    static constexpr std::pair<uint32_t, speed_t> kSpeeds[] = {
+        {50, B50},           {75, B75},           {110, B110},         {134, B134},
+        {150, B150},         {200, B200},         {300, B300},         {600, B600},
+        {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
+        {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
+        {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+        {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
+        {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+        {3500000, B3500000}, {4000000, B4000000},
+    };
+    for (const auto& [rate, constant] : kSpeeds) {
+        if (rate == baudRate) {
+            return constant;
+        }
+    }
+    return B0;  // no such speed (B0 would hang up the line, so it is never applied)
+}
+
+// The flags this link decides; everything else stays as the port had it.
+constexpr tcflag_t kInputFlags = IGNBRK | BRKINT | IGNPAR | PARMRK | INPCK | ISTRIP | INLCR |
+                                 IGNCR | ICRNL | IUCLC | IXON | IXANY | IXOFF | IMAXBEL;
+constexpr tcflag_t kOutputFlags = OPOST;
+constexpr tcflag_t kLocalFlags = ISIG | ICANON | ECHO | ECHOE | ECHOK | ECHONL | IEXTEN;
+constexpr tcflag_t kControlFlags =
+    CSIZE | CSTOPB | PARENB | PARODD | CMSPAR | CREAD | CLOCAL | CRTSCTS;
+
+// Changes the settings that the link decides. False when the port cannot
+// have them.
+bool ApplyLineSettings(const LinkSettings& settings, termios& line) {
+    const speed_t speed = SpeedConstant(settings.baudRate);
+    if (speed == B0) {
+        return false;
+    }
+    tcflag_t control = CREAD | CLOCAL;  // receiver on; modem lines do not gate the link
+    // Indexed by data bits - 5 and by parity code.
+    static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
+    static constexpr tcflag_t kParities[] = {0, PARENB | PARODD, PARENB, PARENB | CMSPAR | PARODD,
+                                             PARENB | CMSPAR};
+    const uint32_t byteSize = settings.byteSize & 0xFF;
+    const uint32_t stopBits = settings.stopBits & 0xFF;
+    const uint32_t parity = settings.parity & 0xFF;
+    if (byteSize < 5 || byteSize > 8 || parity > kSpaceParity) {
+        return false;
+    }
+    if (stopBits == kTwoStopBits || (stopBits == kOne5StopBits && byteSize == 5)) {
+        control |= CSTOPB;
+    } else if (stopBits != kOneStopBit) {
+        return false;
+    }
+    control |= kSizes[byteSize - 5] | kParities[parity];
+    tcflag_t input = 0;  // no translation, no flow control, bytes pass as received
+    if ((control & PARENB) != 0) {
+        input |= INPCK;
+    }
+    line.c_iflag = (line.c_iflag & ~kInputFlags) | input;
+    line.c_oflag &= ~kOutputFlags;
+    line.c_lflag &= ~kLocalFlags;
+    line.c_cflag = (line.c_cflag & ~kControlFlags) | control;
+    // Non-canonical; the descriptor is non-blocking and the reader reads only
+    // what is queued, so these never make a read wait.
+    line.c_cc[VMIN] = 1;
+    line.c_cc[VTIME] = 0;
+    return cfsetispeed(&line, speed) == 0 && cfsetospeed(&line, speed) == 0;
+}
+
+bool SameLineSettings(const termios& wanted, const termios& actual) {
+    return (actual.c_iflag & kInputFlags) == (wanted.c_iflag & kInputFlags) &&
+           (actual.c_oflag & kOutputFlags) == (wanted.c_oflag & kOutputFlags) &&
+           (actual.c_lflag & kLocalFlags) == (wanted.c_lflag & kLocalFlags) &&
+           (actual.c_cflag & kControlFlags) == (wanted.c_cflag & kControlFlags) &&
+           actual.c_cc[VMIN] == wanted.c_cc[VMIN] && actual.c_cc[VTIME] == wanted.c_cc[VTIME] &&
+           cfgetispeed(&actual) == cfgetispeed(&wanted) &&
+           cfgetospeed(&actual) == cfgetospeed(&wanted);
+}
+
+// Raises or lowers one modem line. A port without modem lines (a
+// pseudo-terminal) refuses the request, which is no failure.
+bool SetModemLine(int fd, int line, bool raised) {
+    if (ioctl(fd, raised ? TIOCMBIS : TIOCMBIC, &line) == 0) {
+        return true;
+    }
+    return errno == ENOTTY || errno == EINVAL;
+}
+
+// Opens the port exclusively. TIOCEXCL makes the kernel refuse further opens
+// of the tty, but not to root; the advisory flock is honoured by every
+// serial program that takes it, root included, and also catches a second
+// open in this very process.
+UniqueFd OpenPort(const char* portName) {
+    UniqueFd port(open(portName, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!port) {
+        return port;
+    }
+    if (flock(port.Get(), LOCK_EX | LOCK_NB) != 0 || ioctl(port.Get(), TIOCEXCL) != 0) {
+        return UniqueFd();
+    }
+    return port;
+}
+
+bool ConfigurePort(int fd, const LinkSettings& settings) {
+    termios line;
+    if (tcgetattr(fd, &line) != 0) {
+        return false;
+    }
+    if (!ApplyLineSettings(settings, line) || tcsetattr(fd, TCSANOW, &line) != 0) {
+        return false;
+    }
+    termios actual;
+    if (tcgetattr(fd, &actual) != 0 || !SameLineSettings(line, actual)) {
+        return false;
+    }
+    return SetModemLine(fd, TIOCM_DTR, settings.dtrOn != 0) &&
+           SetModemLine(fd, TIOCM_RTS, settings.rtsOn != 0);
+}
+
+}  // namespace
+
+int OpenSerialLink(const LinkSettings* settings, const char* portName) {
+    if (settings == nullptr || portName == nullptr) {
+        return 0;
+    }
+    auto link = std::make_shared<LinkState>();
+    link->owner = settings->owner;
+    // The events come first and a missing one does not end the open: without
+    // the wake-up the reader checks its run flag every 100 ms; without the
+    // exit signal the close cannot wait for the reader and lets it end alone.
+    link->wake = CreateEvent();
+    link->exited = CreateEvent();
+
+    link->port = OpenPort(portName);
+    if (!link->port || !ConfigurePort(link->port.Get(), *settings)) {
+        link->ReleasePort();
+        return 0;
+    }
+    // POSIX has no counterpart of the receive and transmit queue sizes, the
+    // event mask or the read timeouts: the kernel's tty buffers are fixed,
+    // and FIONREAD with poll does what they are for.
+
+    link->run = true;
+    try {
+        link->reader = std::thread(SerialReaderThread, link);
+    } catch (const std::system_error&) {
+        link->ReleasePort();
+        return 0;
+    }
+    // Only one link exists at a time. A caller that opens without closing
+    // first gets its new link, and the old one is closed as CloseSerialLink
+    // would; a port this program already holds fails above, as it is locked.
+    if (g_bLinkOpen != 0) {
+        CloseSerialLink();
+    }
+    g_link = std::move(link);
+    g_bLinkOpen = 1;
+    return 1;
+}
+
+uint32_t WriteSerialLink(const void* bytes, uint32_t count) {
+    // The port is closed only on this thread, so it needs no lock here.
+    if (!g_link || !g_link->port) {
+        return 0;
+    }
+    const int fd = g_link->port.Get();
+    const auto* next = static_cast<const uint8_t*>(bytes);
+    ssize_t written;
+    do {
+        written = write(fd, next, count);
+    } while (written < 0 && errno == EINTR);
+    if (written < 0 && errno != EAGAIN) {
+        return 0;  // refused
+    }
+    if (written == static_cast<ssize_t>(count)) {
+        return count;  // completed at once
+    }
+    // Under way: the port takes the rest as it makes room, for at most
+    // 1000 ms. What it has not taken by then is dropped; the count is returned
+    // whatever happens, as the write has started.
+    uint32_t done = written > 0 ? static_cast<uint32_t>(written) : 0;
+    const Clock::time_point deadline = Clock::now() + kWriteWait;
+    while (done < count) {
+        const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            break;
+        }
+        pollfd entry{fd, POLLOUT, 0};
+        const int ready = poll(&entry, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready <= 0 || (entry.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+            break;
+        }
+        written = write(fd, next + done, count - done);
+        if (written > 0) {
+            done += static_cast<uint32_t>(written);
+        } else if (written < 0 && errno != EAGAIN && errno != EINTR) {
+            break;
+        }
+    }
+    return count;
+}
+
+int CloseSerialLink() {
+    if (g_bLinkOpen == 0) {
+        return 1;
+    }
+    const std::shared_ptr<LinkState> link = std::move(g_link);
+    g_bLinkOpen = 0;
+    Signal(link->wake);
+    link->run = false;
+    // The reader may be blocked delivering a block to this very thread; then
+    // it cannot end before the close returns, and the wait gives up after
+    // 500 ms. The thread is left to end on its own; it holds the state, so
+    // nothing it touches is freed under it, and it never uses the port again.
+    if (link->exited && WaitReadable(link->exited.Get(), kStopWait)) {
+        link->reader.join();  // it has left its loop, so this returns at once
+    } else {
+        link->reader.detach();
+    }
+    link->ReleasePort();
+    return 1;
+}
+
+}  // namespace marovel

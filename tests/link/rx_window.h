@@ -1,0 +1,115 @@
+// The receiving end of a serial link in the tests: a window thread (the test's
+// own thread) with a cross-thread channel whose handler records every
+// WM_HUB_RX block it is handed. Sends from the reader run only while the
+// test pumps, so a test decides when the window "handles" a delivery.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "link/serial_link.h"
+#include "ui/cross_thread_channel.h"
+
+namespace marovel::test {
+
+struct ReceivedBlock {
+    std::string bytes;
+    uint8_t zeroByte;  // the byte behind the data
+};
+
+class RxWindow {
+public:
+    RxWindow()
+        : m_channel(std::make_shared<CrossThreadChannel>(
+              [this](uint32_t message, uintptr_t wParam, intptr_t lParam) {
+                  return Handle(message, wParam, lParam);
+              },
+              [this] {
+                  std::lock_guard lock(m_wakeLock);
+                  m_wakePending = true;
+                  m_wake.notify_all();
+              })) {}
+    // The window ends: a reader still delivering is released and delivers nothing.
+    ~RxWindow() { m_channel->Close(); }
+    RxWindow(const RxWindow&) = delete;
+    RxWindow& operator=(const RxWindow&) = delete;
+
+    WindowHandle Handle() const { return m_channel; }
+    CrossThreadChannel& Channel() { return *m_channel; }
+    const std::vector<ReceivedBlock>& Blocks() const { return m_blocks; }
+
+    std::string Received() const {
+        std::string all;
+        for (const ReceivedBlock& block : m_blocks) {
+            all += block.bytes;
+        }
+        return all;
+    }
+
+    // Handles deliveries as they come until pred() holds or timeout passes.
+    bool Pump(std::chrono::milliseconds timeout, const std::function<bool()>& pred) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            m_channel->Drain();
+            if (pred()) {
+                return true;
+            }
+            if (!WaitForWake(deadline)) {
+                m_channel->Drain();
+                return pred();
+            }
+        }
+    }
+    bool PumpUntilReceived(size_t bytes, std::chrono::milliseconds timeout) {
+        return Pump(timeout, [&] { return Received().size() >= bytes; });
+    }
+
+    // Waits, without handling anything, until `count` deliveries wait for the window.
+    bool WaitPending(size_t count, std::chrono::milliseconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (m_channel->PendingCount() < count) {
+            if (!WaitForWake(deadline)) {
+                return m_channel->PendingCount() >= count;
+            }
+        }
+        return true;
+    }
+
+private:
+    bool WaitForWake(std::chrono::steady_clock::time_point deadline) {
+        std::unique_lock lock(m_wakeLock);
+        if (!m_wake.wait_until(lock, deadline, [this] { return m_wakePending; })) {
+            return false;
+        }
+        m_wakePending = false;
+        return true;
+    }
+
+    intptr_t Handle(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+        EXPECT_EQ(message, WM_HUB_RX);
+        EXPECT_EQ(wParam, 1u);
+        const auto* block = reinterpret_cast<const RxBlock*>(lParam);
+        EXPECT_GE(block->length, 1u);
+        EXPECT_LE(block->length, kRxBlockCapacity);
+        const uint32_t length = std::min(block->length, kRxBlockCapacity);
+        m_blocks.push_back(
+            {std::string(reinterpret_cast<const char*>(block->data), length), block->data[length]});
+        return 0;
+    }
+
+    std::mutex m_wakeLock;
+    std::condition_variable m_wake;
+    bool m_wakePending = false;
+    std::vector<ReceivedBlock> m_blocks;
+    WindowHandle m_channel;
+};
+
+}  // namespace marovel::test
