@@ -1,0 +1,698 @@
+// The simulated hub over real pseudo-terminals. The PC's side is opened here
+// with plain termios, as a serial port would be. Nothing sleeps to wait for
+// the simulator: the tests wait on its log with deadlines, and prove that no
+// answer was sent by the hub's own count of bytes written.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "hubsim/hub_simulator.h"
+
+extern char** environ;
+
+namespace marovel::hubsim {
+namespace {
+
+constexpr milliseconds kDeadline{3000};
+
+// The PC's end of the line: non-blocking, raw 8N1 at 115200.
+class PcPort {
+public:
+    explicit PcPort(const std::string& path)
+        : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {
+        if (fd_ < 0) {
+            ADD_FAILURE() << "open " << path << ": " << std::strerror(errno);
+            return;
+        }
+        termios tio{};
+        if (::tcgetattr(fd_, &tio) != 0) {
+            ADD_FAILURE() << "tcgetattr: " << std::strerror(errno);
+            return;
+        }
+        ::cfmakeraw(&tio);
+        tio.c_cflag |= CLOCAL | CREAD;
+        if (::cfsetispeed(&tio, B115200) != 0 || ::cfsetospeed(&tio, B115200) != 0 ||
+            ::tcsetattr(fd_, TCSANOW, &tio) != 0) {
+            ADD_FAILURE() << "line settings: " << std::strerror(errno);
+        }
+    }
+    ~PcPort() { Close(); }
+    PcPort(const PcPort&) = delete;
+    PcPort& operator=(const PcPort&) = delete;
+
+    void Close() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    int Fd() const { return fd_; }
+
+    void Send(const Bytes& bytes) {
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+            if (n > 0) {
+                done += static_cast<size_t>(n);
+            } else if (n < 0 && errno == EAGAIN) {
+                pollfd p{fd_, POLLOUT, 0};
+                ASSERT_EQ(::poll(&p, 1, static_cast<int>(kDeadline.count())), 1);
+            } else if (!(n < 0 && errno == EINTR)) {
+                FAIL() << "write: " << std::strerror(errno);
+            }
+        }
+    }
+    void Send(std::string_view text) { Send(ToBytes(text)); }
+
+    // Reads until `count` bytes arrived or the deadline passed.
+    Bytes Receive(size_t count, milliseconds timeout = kDeadline) {
+        Bytes got;
+        const auto deadline = Clock::now() + timeout;
+        while (got.size() < count) {
+            const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now()).count();
+            pollfd p{fd_, POLLIN, 0};
+            if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) {
+                break;
+            }
+            uint8_t buffer[4096];
+            const ssize_t n = ::read(fd_, buffer, std::min(sizeof buffer, count - got.size()));
+            if (n <= 0) {
+                break;
+            }
+            got.insert(got.end(), buffer, buffer + n);
+        }
+        return got;
+    }
+
+private:
+    int fd_;
+};
+
+HubConfigRecord SampleRecord() {
+    HubConfigRecord r = FactoryRecord();
+    r.hub.baudIndex = 9;
+    r.port2.parityIndex = 2;
+    r.port4.stopBitsIndex = 3;
+    Put16(r.forwardInterval, 65535);
+    Put16(r.multiMaster, 1);
+    Put16(r.slaveTimeout, 350);
+    return r;
+}
+
+std::unique_ptr<HubSimulator> StartHub(const Behaviour& behaviour = {}) {
+    std::string error;
+    auto sim = HubSimulator::Start(behaviour, &error);
+    EXPECT_NE(sim, nullptr) << error;
+    return sim;
+}
+
+// The hub has nothing left to write and has written exactly `count` bytes in all.
+bool SentExactly(HubSimulator& sim, uint64_t count) {
+    return sim.WaitUntil(
+               [count](const HubState& s) { return s.outputPending == 0 && s.bytesSent >= count; },
+               kDeadline) &&
+           sim.State().bytesSent == count;
+}
+
+TEST(HubSimulatorRecord, FactoryRecordIsTheDocumentedByteDump) {
+    Bytes expected(16, 0);
+    for (int p = 0; p < kPortCount; ++p) {
+        expected.push_back(0x03);
+        expected.insert(expected.end(), 15, 0);
+    }
+    for (uint8_t b : {0x0A, 0x00, 0x14, 0x00, 0x00, 0x00, 0xC8, 0x00}) {
+        expected.push_back(b);
+    }
+    EXPECT_EQ(RecordBytes(FactoryRecord()), expected);
+}
+
+TEST(HubSimulatorRecord, DescribeRecordNamesEveryValue) {
+    EXPECT_EQ(DescribeRecord(FactoryRecord()),
+              "hub 9600 8 1 None | p1 9600 8 1 None | p2 9600 8 1 None | p3 9600 8 1 None | "
+              "p4 9600 8 1 None | interval 10 ms, frame timeout 20 ms, multi-master off, "
+              "slave timeout 200 ms");
+    HubConfigRecord r = SampleRecord();
+    r.port1.baudIndex = 10;  // past the end of the baud list
+    r.port3.dataBitsIndex = 1;
+    EXPECT_EQ(DescribeRecord(r),
+              "hub 115200 8 1 None | p1 ?(10) 8 1 None | p2 9600 8 1 Odd | p3 9600 9 1 None | "
+              "p4 9600 8 1.5 None | interval 65535 ms, frame timeout 20 ms, multi-master on, "
+              "slave timeout 350 ms");
+}
+
+TEST(HubSimulatorRealHub, SetIsAnsweredOkAndGetReturnsTheStoredRecord) {
+    auto sim = StartHub();
+    ASSERT_TRUE(sim);
+    PcPort pc(sim->SlavePath());
+
+    pc.Send("GET");
+    EXPECT_EQ(pc.Receive(kRecordSize), RecordBytes(FactoryRecord()));
+
+    pc.Send(SetFrameBytes(SampleRecord()));
+    EXPECT_EQ(pc.Receive(2), ToBytes("OK"));
+    EXPECT_EQ(RecordBytes(sim->Config()), RecordBytes(SampleRecord()));
+
+    pc.Send("GET");
+    EXPECT_EQ(pc.Receive(kRecordSize), RecordBytes(SampleRecord()));
+    EXPECT_TRUE(SentExactly(*sim, 2 * kRecordSize + 2));
+
+    const auto frames = sim->Frames();
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[1].kind, FrameKind::kSet);
+    EXPECT_EQ(frames[1].bytes, SetFrameBytes(SampleRecord()));
+    for (const ReceivedFrame& f : frames) {
+        EXPECT_TRUE(f.accepted) << FrameKindName(f.kind);
+    }
+}
+
+// The window is a span of the hub's clock; waiting for its end is the
+// condition itself, so the test sleeps until that instant, not for a guess.
+TEST(HubSimulatorRealHub, ConfigWindowClosesAndResetOrPowerCycleReopensIt) {
+    Behaviour behaviour;
+    behaviour.configWindow = milliseconds(400);
+    auto sim = StartHub(behaviour);
+    ASSERT_TRUE(sim);
+    PcPort pc(sim->SlavePath());
+
+    std::this_thread::sleep_until(sim->ConfigWindowEnd());
+    EXPECT_FALSE(sim->ConfigWindowOpen());
+    pc.Send(SetFrameBytes(SampleRecord()));
+    pc.Send("GET");
+    ASSERT_TRUE(sim->WaitForFrames(2, kDeadline));
+    for (const ReceivedFrame& f : sim->Frames()) {
+        EXPECT_FALSE(f.accepted) << FrameKindName(f.kind);
+        EXPECT_TRUE(f.reply.empty());
+    }
+    EXPECT_EQ(RecordBytes(sim->Config()), RecordBytes(FactoryRecord()));
+    EXPECT_TRUE(SentExactly(*sim, 0));
+
+    // RESET is taken even with the window closed, is not answered, and
+    // restarts the window at its arrival.
+    pc.Send("RESET");
+    ASSERT_TRUE(sim->WaitForFrames(3, kDeadline));
+    const ReceivedFrame reset = sim->Frames()[2];
+    EXPECT_TRUE(reset.accepted);
+    EXPECT_TRUE(reset.reply.empty());
+    EXPECT_EQ(sim->State().poweredUpAt, reset.time);
+    pc.Send("GET");
+    EXPECT_EQ(pc.Receive(kRecordSize), RecordBytes(FactoryRecord()));
+
+    std::this_thread::sleep_until(sim->ConfigWindowEnd());
+    pc.Send("GET");
+    ASSERT_TRUE(sim->WaitForFrames(5, kDeadline));
+    EXPECT_FALSE(sim->Frames()[4].accepted);
+
+    sim->PowerCycle();
+    EXPECT_TRUE(sim->ConfigWindowOpen());
+    pc.Send("GET");
+    EXPECT_EQ(pc.Receive(kRecordSize), RecordBytes(FactoryRecord()));
+    EXPECT_TRUE(SentExactly(*sim, 2 * kRecordSize));
+}
+
+TEST(HubSimulatorRealHub, AlwaysConfigurableIgnoresTheWindow) {
+    Behaviour behaviour;
+    behaviour.configWindow = milliseconds(1);
+    behaviour.alwaysConfigurable = true;
+    auto sim = StartHub(behaviour);
+    ASSERT_TRUE(sim);
+    EXPECT_EQ(sim->ConfigWindowEnd(), Clock::time_point::max());
+    PcPort pc(sim->SlavePath());
+    std::this_thread::sleep_until(sim->State().poweredUpAt + behaviour.configWindow);
+    pc.Send(SetFrameBytes(SampleRecord()));
+    EXPECT_EQ(pc.Receive(2), ToBytes("OK"));
+}
+
+TEST(HubSimulatorRealHub, ResetDropsAnswersNotYetSent) {
+    Behaviour behaviour;
+    behaviour.setShape.delay = milliseconds(250);
+    auto sim = StartHub(behaviour);
+    ASSERT_TRUE(sim);
+    PcPort pc(sim->SlavePath());
+    // One write, so that both frames arrive together, long before the answer is due.
+    Bytes both = SetFrameBytes(SampleRecord());
+    for (char c : std::string_view("RESET")) {
+        both.push_back(static_cast<uint8_t>(c));
+    }
+    pc.Send(both);
+    ASSERT_TRUE(sim->WaitForFrames(2, kDeadline));
+    EXPECT_EQ(sim->Frames()[0].reply, ToBytes("OK"));
+    EXPECT_TRUE(SentExactly(*sim, 0));
+    EXPECT_EQ(RecordBytes(sim->Config()), RecordBytes(SampleRecord()));
+}
+
+// Scripted answers. Each case sends its frames in order and expects exactly
+// `expected` back. A case whose answer is silence follows it with a frame
+// that is answered, so that the silence is proved by what arrives first.
+struct ScriptCase {
+    const char* name;
+    void (*script)(Behaviour&);
+    std::vector<Bytes> frames;
+    Bytes expected;
+    std::vector<size_t> chunkSizes;  // the hub's writes; empty: not checked
+    milliseconds minFirstDelay{0};   // first answered frame to the first write
+    milliseconds minGap{0};          // between the hub's writes
+};
+
+void PrintTo(const ScriptCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& p : parts) {
+        all.insert(all.end(), p.begin(), p.end());
+    }
+    return all;
+}
+
+const Bytes kSet = SetFrameBytes(SampleRecord());
+const Bytes kGet = ToBytes("GET");
+const Bytes kSample = RecordBytes(SampleRecord());
+const Bytes kFactory = RecordBytes(FactoryRecord());
+
+const ScriptCase kScriptCases[] = {
+    {"set_ok_at_once", [](Behaviour&) {}, {kSet}, ToBytes("OK"), {2}},
+    {"set_ok_late",
+     [](Behaviour& b) { b.setShape.delay = milliseconds(250); },
+     {kSet},
+     ToBytes("OK"),
+     {2},
+     milliseconds(250)},
+    {"set_unanswered_yet_stored",
+     [](Behaviour& b) { b.setReply.reset(); },
+     {kSet, kGet},
+     kSample,
+     {kRecordSize}},
+    {"set_ok_crlf",
+     [](Behaviour& b) { b.setReply = ToBytes("OK\r\n"); },
+     {kSet},
+     ToBytes("OK\r\n"),
+     {4}},
+    {"set_garbage",
+     [](Behaviour& b) {
+         b.setReply = Bytes{0xFF, 0x00, 'O'};
+     },
+     {kSet},
+     Bytes{0xFF, 0x00, 'O'},
+     {3}},
+    {"get_from_third",
+     [](Behaviour& b) { b.answerGetFrom = 3; },
+     {kGet, kGet, kGet, kGet},
+     Concat({kFactory, kFactory}),
+     {kRecordSize, kRecordSize}},
+    {"get_unanswered",
+     [](Behaviour& b) { b.answerGet = false; },
+     {kGet, kGet, kSet},
+     ToBytes("OK"),
+     {2}},
+    {"get_split_60_44",
+     [](Behaviour& b) {
+         b.getShape.pieces = {60};
+         b.getShape.gap = milliseconds(30);
+     },
+     {kGet},
+     kFactory,
+     {60, 44},
+     milliseconds(0),
+     milliseconds(30)},
+    {"get_three_pieces_late",
+     [](Behaviour& b) {
+         b.getShape = {milliseconds(40), {10, 10}, milliseconds(20)};
+     },
+     {kGet},
+     kFactory,
+     {10, 10, 84},
+     milliseconds(40),
+     milliseconds(20)},
+    {"get_given_record_with_extra",
+     [](Behaviour& b) {
+         b.getReply = kSample;
+         b.getExtra = ToBytes("\r\n");
+     },
+     {kGet},
+     Concat({kSample, ToBytes("\r\n")}),
+     {kRecordSize + 2}},
+    {"get_partial_record",
+     [](Behaviour& b) { b.getReply = Bytes(50, 0x5A); },
+     {kGet},
+     Bytes(50, 0x5A),
+     {50}},
+};
+
+class HubSimulatorScript : public testing::TestWithParam<ScriptCase> {};
+
+TEST_P(HubSimulatorScript, AnswersAsScripted) {
+    const ScriptCase& c = GetParam();
+    Behaviour behaviour;
+    behaviour.alwaysConfigurable = true;
+    c.script(behaviour);
+    auto sim = StartHub(behaviour);
+    ASSERT_TRUE(sim);
+    PcPort pc(sim->SlavePath());
+    for (size_t i = 0; i < c.frames.size(); ++i) {
+        pc.Send(c.frames[i]);
+        ASSERT_TRUE(sim->WaitForFrames(i + 1, kDeadline));  // one frame per write
+    }
+    EXPECT_EQ(pc.Receive(c.expected.size()), c.expected);
+    EXPECT_TRUE(SentExactly(*sim, c.expected.size()));
+
+    const HubState s = sim->State();
+    ASSERT_EQ(s.frames.size(), c.frames.size());
+    std::vector<size_t> sizes;
+    for (const SentChunk& chunk : s.sent) {
+        sizes.push_back(chunk.bytes.size());
+    }
+    if (!c.chunkSizes.empty()) {
+        EXPECT_EQ(sizes, c.chunkSizes);
+    }
+    const auto answered = std::find_if(s.frames.begin(), s.frames.end(),
+                                       [](const ReceivedFrame& f) { return !f.reply.empty(); });
+    ASSERT_NE(answered, s.frames.end());
+    ASSERT_FALSE(s.sent.empty());
+    EXPECT_GE(s.sent.front().time - answered->time, c.minFirstDelay);
+    for (size_t i = 1; i < s.sent.size(); ++i) {
+        EXPECT_GE(s.sent[i].time - s.sent[i - 1].time, c.minGap) << "before chunk " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HubSimulatorScript, testing::ValuesIn(kScriptCases),
+                         [](const testing::TestParamInfo<ScriptCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Parsing. The bytes go out in the given writes, each only after the hub has
+// read the one before, so the hub really sees them split.
+struct ExpectedFrame {
+    FrameKind kind;
+    Bytes bytes;
+};
+
+struct ParseCase {
+    const char* name;
+    std::vector<Bytes> writes;
+    std::vector<ExpectedFrame> expected;
+};
+
+Bytes B(std::string_view text) {
+    return ToBytes(text);
+}
+
+Bytes SetWithBodyOf(std::string_view text) {
+    HubConfigRecord r{};
+    std::memcpy(&r, text.data(), std::min(text.size(), sizeof r));
+    return SetFrameBytes(r);
+}
+
+const ParseCase kParseCases[] = {
+    {"set_in_three_writes",
+     {Bytes(kSet.begin(), kSet.begin() + 1), Bytes(kSet.begin() + 1, kSet.begin() + 51),
+      Bytes(kSet.begin() + 51, kSet.end())},
+     {{FrameKind::kSet, kSet}}},
+    {"get_byte_by_byte", {B("G"), B("E"), B("T")}, {{FrameKind::kGet, B("GET")}}},
+    {"reset_split", {B("RES"), B("ET")}, {{FrameKind::kReset, B("RESET")}}},
+    {"frames_back_to_back",
+     {Concat({B("GETRESET"), kSet, B("GET")})},
+     {{FrameKind::kGet, B("GET")},
+      {FrameKind::kReset, B("RESET")},
+      {FrameKind::kSet, kSet},
+      {FrameKind::kGet, B("GET")}}},
+    {"garbage_between_frames",
+     {B("xxGETyyRESETz")},
+     {{FrameKind::kGarbage, B("xx")},
+      {FrameKind::kGet, B("GET")},
+      {FrameKind::kGarbage, B("yy")},
+      {FrameKind::kReset, B("RESET")},
+      {FrameKind::kGarbage, B("z")}}},
+    {"false_starts_resync_on_the_next_command_letter",
+     {Concat({B("GEGETRERESETSESE"), kSet})},
+     {{FrameKind::kGarbage, B("GE")},
+      {FrameKind::kGet, B("GET")},
+      {FrameKind::kGarbage, B("RE")},
+      {FrameKind::kReset, B("RESET")},
+      {FrameKind::kGarbage, B("SESE")},
+      {FrameKind::kSet, kSet}}},
+    {"false_start_split_across_writes",
+     {B("GE"), B("xGET")},
+     {{FrameKind::kGarbage, B("GEx")}, {FrameKind::kGet, B("GET")}}},
+    {"set_without_space_is_garbage",
+     {B("SETGET")},
+     {{FrameKind::kGarbage, B("SET")}, {FrameKind::kGet, B("GET")}}},
+    {"lower_case_is_garbage", {B("get")}, {{FrameKind::kGarbage, B("get")}}},
+    {"commands_inside_a_record_are_data",
+     {SetWithBodyOf("GETRESETSET GET")},
+     {{FrameKind::kSet, SetWithBodyOf("GETRESETSET GET")}}},
+};
+
+void PrintTo(const ParseCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HubSimulatorParse : public testing::TestWithParam<ParseCase> {};
+
+TEST_P(HubSimulatorParse, CutsTheStreamIntoFrames) {
+    const ParseCase& c = GetParam();
+    Behaviour quiet;
+    quiet.alwaysConfigurable = true;
+    quiet.setReply.reset();
+    quiet.answerGet = false;
+    auto sim = StartHub(quiet);
+    ASSERT_TRUE(sim);
+    PcPort pc(sim->SlavePath());
+    uint64_t total = 0;
+    for (const Bytes& w : c.writes) {
+        pc.Send(w);
+        total += w.size();
+        ASSERT_TRUE(sim->WaitUntil([total](const HubState& s) { return s.bytesReceived == total; },
+                                   kDeadline));
+    }
+    ASSERT_TRUE(sim->WaitForFrames(c.expected.size(), kDeadline));
+    const auto frames = sim->Frames();
+    ASSERT_EQ(frames.size(), c.expected.size());
+    for (size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(FrameKindName(frames[i].kind), FrameKindName(c.expected[i].kind)) << i;
+        EXPECT_EQ(frames[i].bytes, c.expected[i].bytes) << i;
+        if (i > 0) {
+            EXPECT_GE(frames[i].time, frames[i - 1].time) << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HubSimulatorParse, testing::ValuesIn(kParseCases),
+                         [](const testing::TestParamInfo<ParseCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(HubSimulatorParsing, TruncatedSetIsDroppedSoTheNextFrameIsSeen) {
+    Behaviour behaviour;
+    behaviour.alwaysConfigurable = true;
+    behaviour.incompleteTimeout = milliseconds(50);
+    auto sim = StartHub(behaviour);
+    ASSERT_TRUE(sim);
+    PcPort pc(sim->SlavePath());
+    const Bytes truncated(kSet.begin(), kSet.begin() + 30);
+    pc.Send(truncated);
+    ASSERT_TRUE(sim->WaitForFrames(1, kDeadline));
+    pc.Send("GET");
+    EXPECT_EQ(pc.Receive(kRecordSize), kFactory);
+
+    const auto frames = sim->Frames();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].kind, FrameKind::kGarbage);
+    EXPECT_EQ(frames[0].bytes, truncated);
+    EXPECT_EQ(frames[1].kind, FrameKind::kGet);
+}
+
+TEST(HubSimulatorOutput, WriteInjectsBytesAndFloodDeliversThePattern) {
+    auto sim = StartHub();
+    ASSERT_TRUE(sim);
+    PcPort pc(sim->SlavePath());
+    ASSERT_TRUE(sim->Write(Bytes{0x00}));
+    EXPECT_EQ(pc.Receive(1), Bytes{0x00});
+
+    // Larger than the pty's buffers, so the hub must wait for room.
+    constexpr uint64_t kCount = 300000;
+    ASSERT_TRUE(sim->Flood(kCount));
+    uint32_t hash = kFnvOffset;
+    uint64_t got = 0;
+    while (got < kCount) {
+        const Bytes part = pc.Receive(std::min<uint64_t>(kCount - got, 65536));
+        ASSERT_FALSE(part.empty()) << "after " << got << " bytes";
+        hash = Fnv1a(part, hash);
+        got += part.size();
+    }
+    EXPECT_EQ(hash, FloodChecksum(kCount));
+    EXPECT_TRUE(SentExactly(*sim, 1 + kCount));
+    EXPECT_EQ(sim->State().floodRemaining, 0u);
+    EXPECT_EQ(sim->State().sent.size(), 1u);  // the flood is counted, not logged
+}
+
+// With nobody on the line the master would report a hang-up; the hub must
+// keep serving through it. Two writes while the port is closed make sure the
+// engine has polled in between, and stay queued for the next opener.
+TEST(HubSimulatorLine, ReopeningThePortKeepsTheHubServing) {
+    auto sim = StartHub();
+    ASSERT_TRUE(sim);
+    {
+        PcPort first(sim->SlavePath());
+        first.Send("GET");
+        EXPECT_EQ(first.Receive(kRecordSize), kFactory);
+    }
+    ASSERT_TRUE(sim->Write(B("x")));
+    ASSERT_TRUE(SentExactly(*sim, kRecordSize + 1));
+    ASSERT_TRUE(sim->Write(B("y")));
+    ASSERT_TRUE(SentExactly(*sim, kRecordSize + 2));
+    PcPort second(sim->SlavePath());
+    second.Send("GET");
+    EXPECT_EQ(second.Receive(2 + kRecordSize), Concat({B("xy"), kFactory}));
+    const HubState s = sim->State();
+    EXPECT_TRUE(s.masterOpen);
+    EXPECT_EQ(s.failure, "");
+}
+
+TEST(HubSimulatorLine, VanishLooksLikeAnUnpluggedDevice) {
+    auto sim = StartHub();
+    ASSERT_TRUE(sim);
+    PcPort pc(sim->SlavePath());
+    sim->Vanish();
+    EXPECT_FALSE(sim->State().masterOpen);
+    EXPECT_FALSE(sim->Write(B("OK")));
+    EXPECT_FALSE(sim->Flood(10));
+
+    pollfd p{pc.Fd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, static_cast<int>(kDeadline.count())), 1);
+    EXPECT_TRUE(p.revents & POLLHUP);
+    uint8_t byte;
+    EXPECT_LE(::read(pc.Fd(), &byte, 1), 0);
+    EXPECT_EQ(::write(pc.Fd(), "GET", 3), -1);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(sim->State().failure, "");
+}
+
+// The program: first line names the port, it serves the port, SIGUSR1
+// power-cycles, SIGTERM ends it cleanly and removes its link.
+class Program {
+public:
+    explicit Program(std::vector<std::string> args) {
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "pipe2: " << std::strerror(errno);
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        args.insert(args.begin(), MAROVEL_HUBSIM_PROGRAM);
+        std::vector<char*> argv;
+        for (std::string& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        const int err = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        out_ = out[0];
+        if (err != 0) {
+            pid_ = -1;
+            ADD_FAILURE() << "posix_spawn: " << std::strerror(err);
+        }
+    }
+    ~Program() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            Wait();
+        }
+        if (out_ >= 0) {
+            ::close(out_);
+        }
+    }
+
+    // The next line of output, or "" at the deadline or end of output.
+    std::string Line() {
+        const auto deadline = Clock::now() + kDeadline;
+        for (;;) {
+            if (const size_t eol = buffer_.find('\n'); eol != std::string::npos) {
+                std::string line = buffer_.substr(0, eol);
+                buffer_.erase(0, eol + 1);
+                return line;
+            }
+            const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now()).count();
+            pollfd p{out_, POLLIN, 0};
+            char chunk[512];
+            ssize_t n = 0;
+            if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0 ||
+                (n = ::read(out_, chunk, sizeof chunk)) <= 0) {
+                return "";
+            }
+            buffer_.append(chunk, static_cast<size_t>(n));
+        }
+    }
+    // The first line containing `text`, or "".
+    std::string LineWith(std::string_view text) {
+        for (std::string line = Line(); !line.empty(); line = Line()) {
+            if (line.find(text) != std::string::npos) {
+                return line;
+            }
+        }
+        return "";
+    }
+    void Signal(int sig) { ASSERT_EQ(::kill(pid_, sig), 0); }
+    int Wait() {
+        int status = -1;
+        while (pid_ > 0 && ::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+        return status;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string buffer_;
+};
+
+TEST(HubSimulatorProgram, ServesThePortItPrintsAndExitsCleanly) {
+    const std::string link = testing::TempDir() + "hubsim_link_" + std::to_string(::getpid());
+    Program program({"--window", "60000", "--link", link});
+    const std::string first = program.Line();
+    const std::string prefix = "marovel-hubsim: hub port at ";
+    ASSERT_EQ(first.rfind(prefix, 0), 0u) << first;
+    const std::string path = first.substr(prefix.size());
+
+    char target[256] = {};
+    ASSERT_GT(::readlink(link.c_str(), target, sizeof target - 1), 0);
+    EXPECT_EQ(path, target);
+
+    PcPort pc(link);
+    pc.Send(SetFrameBytes(SampleRecord()));
+    EXPECT_EQ(pc.Receive(2), B("OK"));
+    EXPECT_NE(program.LineWith("SET     hub 115200 8 1 None"), "");
+    EXPECT_NE(program.LineWith("→ OK"), "");
+    pc.Send("GET");
+    EXPECT_EQ(pc.Receive(kRecordSize), kSample);
+    EXPECT_NE(program.LineWith("→ record: hub 115200"), "");
+
+    program.Signal(SIGUSR1);
+    EXPECT_NE(program.LineWith("power-up (SIGUSR1)"), "");
+    program.Signal(SIGTERM);
+    const int status = program.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    struct stat st {};
+    EXPECT_NE(::lstat(link.c_str(), &st), 0) << "link left behind";
+}
+
+}  // namespace
+}  // namespace marovel::hubsim

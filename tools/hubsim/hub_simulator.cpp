@@ -1,0 +1,786 @@
+// The simulated hub: pseudo-terminal set-up, the frame parser and the engine
+// thread. All mutable state lives in Engine under one mutex; the engine
+// releases it only while it waits in poll, so every frame is logged and its
+// reply scheduled in one step that tests observe atomically.
+#include "hubsim/hub_simulator.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "config/choice_lists.h"
+
+namespace marovel::hubsim {
+
+namespace {
+
+// errno turned into text in one place.
+std::string SysError(const char* what, int err = errno) {
+    return std::string(what) + ": " + std::system_category().message(err);
+}
+
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        if (this != &other) {
+            Reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    ~UniqueFd() { Reset(); }
+    int Get() const { return fd_; }
+    bool Valid() const { return fd_ >= 0; }
+    // close() errors are not actionable here: the descriptor is gone either way.
+    void Reset() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// Raw 8N1 at 115200, like the hub's line. Both sides need it: the master's
+// settings govern what the simulator reads, the slave's whether it echoes
+// the simulator's replies back before the program under test has made the
+// port raw itself.
+bool MakeRaw(int fd, std::string* error) {
+    termios tio{};
+    if (::tcgetattr(fd, &tio) != 0) {
+        *error = SysError("tcgetattr");
+        return false;
+    }
+    ::cfmakeraw(&tio);
+    tio.c_cflag |= CLOCAL | CREAD;
+    tio.c_cc[VMIN] = 1;
+    tio.c_cc[VTIME] = 0;
+    if (::cfsetispeed(&tio, B115200) != 0 || ::cfsetospeed(&tio, B115200) != 0) {
+        *error = SysError("cfsetspeed");
+        return false;
+    }
+    if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
+        *error = SysError("tcsetattr");
+        return false;
+    }
+    return true;
+}
+
+struct ParsedFrame {
+    FrameKind kind;
+    Bytes bytes;
+};
+
+struct Command {
+    FrameKind kind;
+    std::string_view prefix;
+    size_t length;  // whole frame
+};
+
+constexpr Command kCommands[] = {
+    {FrameKind::kSet, std::string_view(kSetCommand, sizeof kSetCommand), kSetFrameSize},
+    {FrameKind::kGet, std::string_view(kGetFrame, sizeof kGetFrame), sizeof kGetFrame},
+    {FrameKind::kReset, std::string_view(kResetFrame, sizeof kResetFrame), sizeof kResetFrame},
+};
+
+bool MayStartFrame(uint8_t byte) {
+    return std::any_of(std::begin(kCommands), std::end(kCommands), [byte](const Command& c) {
+        return static_cast<uint8_t>(c.prefix[0]) == byte;
+    });
+}
+
+enum class Match { kNone, kIncomplete, kComplete };
+
+// The commands start with different letters, so at most one can match.
+Match MatchAt(const Bytes& in, size_t pos, const Command** command) {
+    const size_t avail = in.size() - pos;
+    for (const Command& c : kCommands) {
+        const size_t n = std::min(avail, c.prefix.size());
+        if (std::memcmp(in.data() + pos, c.prefix.data(), n) != 0) {
+            continue;
+        }
+        *command = &c;
+        return avail >= c.length ? Match::kComplete : Match::kIncomplete;
+    }
+    return Match::kNone;
+}
+
+// Moves every complete frame out of `in`, logging unmatched runs as garbage,
+// and leaves only the start of an incomplete frame behind.
+void ParseFrames(Bytes& in, std::vector<ParsedFrame>& out) {
+    size_t pos = 0;
+    size_t garbageStart = SIZE_MAX;
+    auto flushGarbage = [&](size_t end) {
+        if (garbageStart != SIZE_MAX) {
+            out.push_back(
+                {FrameKind::kGarbage, Bytes(in.begin() + garbageStart, in.begin() + end)});
+            garbageStart = SIZE_MAX;
+        }
+    };
+    while (pos < in.size()) {
+        const Command* command = nullptr;
+        const Match match = MatchAt(in, pos, &command);
+        if (match == Match::kNone) {
+            // Skip at least the byte that failed, then resynchronise on the next
+            // byte that could begin a command.
+            if (garbageStart == SIZE_MAX) {
+                garbageStart = pos;
+            }
+            ++pos;
+            while (pos < in.size() && !MayStartFrame(in[pos])) {
+                ++pos;
+            }
+            continue;
+        }
+        flushGarbage(pos);
+        if (match == Match::kIncomplete) {
+            break;
+        }
+        out.push_back({command->kind, Bytes(in.begin() + pos, in.begin() + pos + command->length)});
+        pos += command->length;
+    }
+    flushGarbage(pos);
+    in.erase(in.begin(), in.begin() + pos);
+}
+
+std::string IndexText(std::span<const std::string_view> list, uint8_t index) {
+    if (index < list.size()) {
+        return std::string(list[index]);
+    }
+    return "?(" + std::to_string(index) + ")";
+}
+
+}  // namespace
+
+Bytes ToBytes(std::string_view text) {
+    return Bytes(text.begin(), text.end());
+}
+
+Bytes RecordBytes(const HubConfigRecord& record) {
+    const auto* p = reinterpret_cast<const uint8_t*>(&record);
+    return Bytes(p, p + sizeof record);
+}
+
+HubConfigRecord RecordFromBytes(std::span<const uint8_t> bytes) {
+    HubConfigRecord record{};
+    std::memcpy(&record, bytes.data(), std::min(bytes.size(), sizeof record));
+    return record;
+}
+
+HubConfigRecord FactoryRecord() {
+    HubConfigRecord record{};
+    for (int p = 0; p < kPortCount; ++p) {
+        PortFormat& port = PortAt(record, p);
+        port.baudIndex = kFactoryBaudIndex;
+        port.dataBitsIndex = kFactoryDataBitsIndex;
+        port.stopBitsIndex = kFactoryStopBitsIndex;
+        port.parityIndex = kFactoryParityIndex;
+    }
+    Put16(record.forwardInterval, 10);
+    Put16(record.frameTimeout, 20);
+    Put16(record.multiMaster, 0);
+    Put16(record.slaveTimeout, 200);
+    return record;
+}
+
+Bytes SetFrameBytes(const HubConfigRecord& record) {
+    Bytes frame(std::begin(kSetCommand), std::end(kSetCommand));
+    const Bytes body = RecordBytes(record);
+    frame.insert(frame.end(), body.begin(), body.end());
+    return frame;
+}
+
+std::string DescribeRecord(const HubConfigRecord& record) {
+    static constexpr const char* kPortNames[kPortCount] = {"hub", "p1", "p2", "p3", "p4"};
+    std::string text;
+    for (int p = 0; p < kPortCount; ++p) {
+        const PortFormat& port = PortAt(record, p);
+        text += kPortNames[p];
+        text += ' ';
+        text += port.baudIndex < g_BaudRates.size() ? std::to_string(g_BaudRates[port.baudIndex])
+                                                    : "?(" + std::to_string(port.baudIndex) + ")";
+        text += ' ' + IndexText(kDataBitsList, port.dataBitsIndex);
+        text += ' ' + IndexText(kStopBitsList, port.stopBitsIndex);
+        text += ' ' + IndexText(kParityList, port.parityIndex);
+        text += " | ";
+    }
+    text += "interval " + std::to_string(Get16(record.forwardInterval)) + " ms";
+    text += ", frame timeout " + std::to_string(Get16(record.frameTimeout)) + " ms";
+    text += Get16(record.multiMaster) != 0 ? ", multi-master on" : ", multi-master off";
+    text += ", slave timeout " + std::to_string(Get16(record.slaveTimeout)) + " ms";
+    return text;
+}
+
+std::string_view FrameKindName(FrameKind kind) {
+    switch (kind) {
+        case FrameKind::kSet:
+            return "SET";
+        case FrameKind::kGet:
+            return "GET";
+        case FrameKind::kReset:
+            return "RESET";
+        case FrameKind::kGarbage:
+            break;
+    }
+    return "garbage";
+}
+
+uint32_t Fnv1a(std::span<const uint8_t> bytes, uint32_t hash) {
+    for (uint8_t b : bytes) {
+        hash = (hash ^ b) * 16777619u;
+    }
+    return hash;
+}
+
+uint32_t FloodChecksum(uint64_t count) {
+    uint32_t hash = kFnvOffset;
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint8_t b = FloodByte(i);
+        hash = Fnv1a({&b, 1}, hash);
+    }
+    return hash;
+}
+
+// ---------------------------------------------------------------------------
+
+struct HubSimulator::Engine {
+    enum class Origin { kReply, kRaw, kFlood };
+    // One write. A reply cut into pieces travels as its first piece carrying
+    // the others; each follows `gap` after the one before has been written,
+    // so a late write never shortens the gap after it.
+    struct Segment {
+        Bytes bytes;
+        Origin origin;
+        std::deque<Bytes> following;
+        milliseconds gap{0};
+    };
+
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    HubState state;
+    Behaviour behaviour;
+    FrameObserver observer;
+    int acceptedGets = 0;  // since the behaviour took effect
+    bool stopRequested = false;
+    bool vanishRequested = false;
+
+    UniqueFd master;
+    UniqueFd ownSlave;  // keeps the master from seeing a hang-up
+    UniqueFd wake;      // eventfd
+
+    Bytes input;  // the start of a frame not yet complete
+    Clock::time_point lastInputAt;
+    std::multimap<Clock::time_point, Segment> scheduled;  // equal times keep their order
+    std::deque<Segment> output;  // due, in write order; the head may be partly written
+    size_t headWritten = 0;
+    uint64_t floodNext = 0;  // index of the next flood byte to queue
+    uint64_t floodUnqueued = 0;
+
+    std::thread thread;
+
+    void Wake() {
+        const uint64_t one = 1;
+        // EAGAIN means the counter is already far from zero: the engine wakes anyway.
+        while (::write(wake.Get(), &one, sizeof one) < 0 && errno == EINTR) {
+        }
+    }
+
+    bool WindowOpen(Clock::time_point now) const {
+        return behaviour.alwaysConfigurable || now < state.poweredUpAt + behaviour.configWindow;
+    }
+
+    void Schedule(const Bytes& reply, const ReplyShape& shape, Clock::time_point now) {
+        std::deque<Bytes> pieces;
+        size_t offset = 0;
+        for (size_t piece : shape.pieces) {
+            const size_t length = std::min(piece, reply.size() - offset);
+            if (length > 0) {
+                pieces.emplace_back(reply.begin() + offset, reply.begin() + offset + length);
+                offset += length;
+            }
+        }
+        if (offset < reply.size()) {
+            pieces.emplace_back(reply.begin() + offset, reply.end());
+        }
+        if (pieces.empty()) {
+            return;
+        }
+        state.outputPending += reply.size();
+        Segment first{std::move(pieces.front()), Origin::kReply, {}, shape.gap};
+        pieces.pop_front();
+        first.following = std::move(pieces);
+        scheduled.emplace(now + shape.delay, std::move(first));
+    }
+
+    static uint64_t Size(const Segment& segment) {
+        uint64_t size = segment.bytes.size();
+        for (const Bytes& piece : segment.following) {
+            size += piece.size();
+        }
+        return size;
+    }
+
+    // A power-up forgets every answer the old power cycle had not sent yet;
+    // only a piece already partly written is finished.
+    void PowerCycleLocked(Clock::time_point now) {
+        state.poweredUpAt = now;
+        for (auto it = scheduled.begin(); it != scheduled.end();) {
+            if (it->second.origin == Origin::kReply) {
+                state.outputPending -= Size(it->second);
+                it = scheduled.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (size_t i = output.size(); i-- > 0;) {
+            Segment& segment = output[i];
+            if (segment.origin != Origin::kReply) {
+                continue;
+            }
+            if (i == 0 && headWritten > 0) {
+                for (const Bytes& piece : segment.following) {
+                    state.outputPending -= piece.size();
+                }
+                segment.following.clear();
+            } else {
+                state.outputPending -= Size(segment);
+                output.erase(output.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+        }
+    }
+
+    void Handle(ParsedFrame&& parsed, Clock::time_point now, std::vector<ReceivedFrame>& seen) {
+        ReceivedFrame frame{parsed.kind, now, std::move(parsed.bytes), false, {}};
+        switch (frame.kind) {
+            case FrameKind::kSet:
+                if (WindowOpen(now)) {
+                    frame.accepted = true;
+                    state.config =
+                        RecordFromBytes(std::span(frame.bytes).subspan(sizeof kSetCommand));
+                    if (behaviour.setReply) {
+                        frame.reply = *behaviour.setReply;
+                    }
+                    Schedule(frame.reply, behaviour.setShape, now);
+                }
+                break;
+            case FrameKind::kGet:
+                if (WindowOpen(now)) {
+                    frame.accepted = true;
+                    ++acceptedGets;
+                    if (behaviour.answerGet && acceptedGets >= behaviour.answerGetFrom) {
+                        frame.reply = behaviour.getReply.value_or(RecordBytes(state.config));
+                        frame.reply.insert(frame.reply.end(), behaviour.getExtra.begin(),
+                                           behaviour.getExtra.end());
+                    }
+                    Schedule(frame.reply, behaviour.getShape, now);
+                }
+                break;
+            case FrameKind::kReset:
+                frame.accepted = true;
+                PowerCycleLocked(now);
+                break;
+            case FrameKind::kGarbage:
+                break;
+        }
+        state.frames.push_back(frame);
+        if (observer) {
+            seen.push_back(std::move(frame));
+        }
+    }
+
+    void Fail(std::string why) {
+        if (state.failure.empty()) {
+            state.failure = std::move(why);
+        }
+        CloseMaster();
+    }
+
+    void CloseMaster() {
+        master.Reset();
+        ownSlave.Reset();
+        state.masterOpen = false;
+        scheduled.clear();
+        output.clear();
+        headWritten = 0;
+        floodUnqueued = 0;
+        state.floodRemaining = 0;
+        state.outputPending = 0;
+        input.clear();
+    }
+
+    // Writes what is due until the pty is full. Bounded per call so that a
+    // flood to a fast reader cannot hold the lock for long.
+    void PumpOutput(Clock::time_point now) {
+        while (!scheduled.empty() && scheduled.begin()->first <= now) {
+            output.push_back(std::move(scheduled.begin()->second));
+            scheduled.erase(scheduled.begin());
+        }
+        size_t budget = 256 * 1024;
+        while (master.Valid() && budget > 0) {
+            if (output.empty()) {
+                if (floodUnqueued == 0) {
+                    return;
+                }
+                Segment chunk{
+                    Bytes(std::min<uint64_t>(floodUnqueued, 4096)), Origin::kFlood, {}, {}};
+                for (uint8_t& b : chunk.bytes) {
+                    b = FloodByte(floodNext++);
+                }
+                floodUnqueued -= chunk.bytes.size();
+                output.push_back(std::move(chunk));
+            }
+            Segment& head = output.front();
+            const size_t left = std::min(head.bytes.size() - headWritten, budget);
+            const ssize_t n = ::write(master.Get(), head.bytes.data() + headWritten, left);
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                if (errno != EAGAIN) {
+                    Fail(SysError("write to the master"));
+                }
+                return;
+            }
+            const auto written = static_cast<size_t>(n);
+            budget -= written;
+            headWritten += written;
+            state.bytesSent += written;
+            state.outputPending -= written;
+            if (head.origin == Origin::kFlood) {
+                state.floodRemaining -= written;
+            }
+            if (headWritten == head.bytes.size()) {
+                const Clock::time_point doneAt = Clock::now();
+                if (!head.following.empty()) {
+                    Segment next{std::move(head.following.front()), head.origin, {}, head.gap};
+                    head.following.pop_front();
+                    next.following = std::move(head.following);
+                    scheduled.emplace(doneAt + head.gap, std::move(next));
+                }
+                if (head.origin != Origin::kFlood) {
+                    state.sent.push_back({doneAt, std::move(head.bytes)});
+                }
+                output.pop_front();
+                headWritten = 0;
+            }
+        }
+    }
+
+    void DropStaleInput(Clock::time_point now, std::vector<ReceivedFrame>& seen) {
+        if (!input.empty() && behaviour.incompleteTimeout.count() > 0 &&
+            now >= lastInputAt + behaviour.incompleteTimeout) {
+            Handle({FrameKind::kGarbage, std::move(input)}, now, seen);
+            input.clear();
+        }
+    }
+
+    // Poll timeout up to the next scheduled reply or input expiry; -1 for none.
+    int PollTimeout(Clock::time_point now) const {
+        Clock::time_point next = Clock::time_point::max();
+        if (!scheduled.empty()) {
+            next = scheduled.begin()->first;
+        }
+        if (!input.empty() && behaviour.incompleteTimeout.count() > 0) {
+            next = std::min(next, lastInputAt + behaviour.incompleteTimeout);
+        }
+        if (next == Clock::time_point::max()) {
+            return -1;
+        }
+        if (next <= now) {
+            return 0;
+        }
+        // Round up so that the wake-up is never before the deadline.
+        const auto ms = std::chrono::ceil<milliseconds>(next - now).count();
+        return static_cast<int>(std::min<decltype(ms)>(ms, INT_MAX));
+    }
+
+    void ReadMaster(Clock::time_point now, std::vector<ReceivedFrame>& seen) {
+        uint8_t buffer[4096];
+        const ssize_t n = ::read(master.Get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno != EINTR && errno != EAGAIN) {
+                Fail(SysError("read from the master"));
+            }
+            return;
+        }
+        if (n == 0) {
+            Fail("the master reached end of file");
+            return;
+        }
+        state.bytesReceived += static_cast<uint64_t>(n);
+        input.insert(input.end(), buffer, buffer + n);
+        lastInputAt = now;
+        std::vector<ParsedFrame> frames;
+        ParseFrames(input, frames);
+        for (ParsedFrame& frame : frames) {
+            Handle(std::move(frame), now, seen);
+        }
+    }
+
+    void Run() {
+        std::unique_lock lock(mutex);
+        std::vector<ReceivedFrame> seen;
+        while (!stopRequested) {
+            Clock::time_point now = Clock::now();
+            if (vanishRequested && master.Valid()) {
+                CloseMaster();
+            }
+            DropStaleInput(now, seen);
+            PumpOutput(now);
+            if (!seen.empty()) {
+                lock.unlock();
+                for (const ReceivedFrame& frame : seen) {
+                    observer(frame);
+                }
+                seen.clear();
+                lock.lock();
+                if (stopRequested) {
+                    break;
+                }
+                // Time passed in the observer; take another round before waiting.
+                changed.notify_all();
+                continue;
+            }
+            changed.notify_all();
+
+            pollfd fds[2] = {{wake.Get(), POLLIN, 0}, {master.Get(), POLLIN, 0}};
+            if (!output.empty() || floodUnqueued > 0) {
+                fds[1].events |= POLLOUT;
+            }
+            const nfds_t count = master.Valid() ? 2 : 1;
+            const int timeout = PollTimeout(now);
+            lock.unlock();
+            const int ready = ::poll(fds, count, timeout);
+            const int pollErrno = errno;
+            lock.lock();
+            now = Clock::now();
+            if (ready < 0) {
+                if (pollErrno == EINTR) {
+                    continue;
+                }
+                Fail(SysError("poll", pollErrno));
+                changed.notify_all();
+                return;
+            }
+            if (fds[0].revents & POLLIN) {
+                uint64_t counter;
+                if (::read(wake.Get(), &counter, sizeof counter) < 0 && errno != EAGAIN &&
+                    errno != EINTR) {
+                    Fail(SysError("read from the eventfd"));
+                    changed.notify_all();
+                    return;
+                }
+            }
+            if (count < 2 || !master.Valid()) {
+                continue;
+            }
+            if (fds[1].revents & POLLIN) {
+                ReadMaster(now, seen);
+            } else if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+                // Our own slave descriptor should rule out a hang-up; if one comes
+                // anyway, stop watching the master instead of spinning on it.
+                Fail("the master reported a hang-up or an error");
+            }
+        }
+    }
+};
+
+HubSimulator::HubSimulator() : engine_(std::make_unique<Engine>()) {}
+
+std::unique_ptr<HubSimulator> HubSimulator::Start(const Behaviour& behaviour, std::string* error,
+                                                  FrameObserver observer) {
+    std::string ignored;
+    if (error == nullptr) {
+        error = &ignored;
+    }
+    std::unique_ptr<HubSimulator> sim(new HubSimulator());
+    Engine& e = *sim->engine_;
+
+    e.master = UniqueFd(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!e.master.Valid()) {
+        *error = SysError("posix_openpt");
+        return nullptr;
+    }
+    if (::grantpt(e.master.Get()) != 0) {
+        *error = SysError("grantpt");
+        return nullptr;
+    }
+    if (::unlockpt(e.master.Get()) != 0) {
+        *error = SysError("unlockpt");
+        return nullptr;
+    }
+    char path[128];
+    if (const int err = ::ptsname_r(e.master.Get(), path, sizeof path); err != 0) {
+        *error = SysError("ptsname_r", err);
+        return nullptr;
+    }
+    sim->slavePath_ = path;
+    e.ownSlave = UniqueFd(::open(path, O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!e.ownSlave.Valid()) {
+        *error = SysError("open the slave side");
+        return nullptr;
+    }
+    if (!MakeRaw(e.ownSlave.Get(), error) || !MakeRaw(e.master.Get(), error)) {
+        return nullptr;
+    }
+    const int flags = ::fcntl(e.master.Get(), F_GETFL);
+    if (flags < 0 || ::fcntl(e.master.Get(), F_SETFL, flags | O_NONBLOCK) != 0) {
+        *error = SysError("fcntl O_NONBLOCK");
+        return nullptr;
+    }
+    e.wake = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!e.wake.Valid()) {
+        *error = SysError("eventfd");
+        return nullptr;
+    }
+
+    sim->startTime_ = Clock::now();
+    e.behaviour = behaviour;
+    e.observer = std::move(observer);
+    e.state.config = FactoryRecord();
+    e.state.poweredUpAt = sim->startTime_;
+    try {
+        e.thread = std::thread([&e] { e.Run(); });
+    } catch (const std::system_error& ex) {
+        *error = std::string("start the engine thread: ") + ex.what();
+        return nullptr;
+    }
+    return sim;
+}
+
+HubSimulator::~HubSimulator() {
+    if (!engine_->thread.joinable()) {
+        return;
+    }
+    {
+        std::lock_guard lock(engine_->mutex);
+        engine_->stopRequested = true;
+    }
+    engine_->Wake();
+    engine_->thread.join();
+}
+
+void HubSimulator::SetBehaviour(const Behaviour& behaviour) {
+    {
+        std::lock_guard lock(engine_->mutex);
+        engine_->behaviour = behaviour;
+        engine_->acceptedGets = 0;
+    }
+    engine_->Wake();  // the input expiry may have moved
+}
+
+Behaviour HubSimulator::GetBehaviour() const {
+    std::lock_guard lock(engine_->mutex);
+    return engine_->behaviour;
+}
+
+void HubSimulator::SetConfig(const HubConfigRecord& record) {
+    std::lock_guard lock(engine_->mutex);
+    engine_->state.config = record;
+}
+
+HubConfigRecord HubSimulator::Config() const {
+    std::lock_guard lock(engine_->mutex);
+    return engine_->state.config;
+}
+
+void HubSimulator::PowerCycle() {
+    {
+        std::lock_guard lock(engine_->mutex);
+        engine_->PowerCycleLocked(Clock::now());
+    }
+    engine_->changed.notify_all();
+    engine_->Wake();
+}
+
+bool HubSimulator::ConfigWindowOpen() const {
+    std::lock_guard lock(engine_->mutex);
+    return engine_->WindowOpen(Clock::now());
+}
+
+Clock::time_point HubSimulator::ConfigWindowEnd() const {
+    std::lock_guard lock(engine_->mutex);
+    if (engine_->behaviour.alwaysConfigurable) {
+        return Clock::time_point::max();
+    }
+    return engine_->state.poweredUpAt + engine_->behaviour.configWindow;
+}
+
+bool HubSimulator::Write(std::span<const uint8_t> bytes) {
+    {
+        std::lock_guard lock(engine_->mutex);
+        if (!engine_->state.masterOpen) {
+            return false;
+        }
+        engine_->scheduled.emplace(
+            Clock::now(),
+            Engine::Segment{Bytes(bytes.begin(), bytes.end()), Engine::Origin::kRaw, {}, {}});
+        engine_->state.outputPending += bytes.size();
+    }
+    engine_->Wake();
+    return true;
+}
+
+bool HubSimulator::Flood(uint64_t count) {
+    {
+        std::lock_guard lock(engine_->mutex);
+        if (!engine_->state.masterOpen) {
+            return false;
+        }
+        engine_->floodUnqueued += count;
+        engine_->state.floodRemaining += count;
+        engine_->state.outputPending += count;
+    }
+    engine_->Wake();
+    return true;
+}
+
+void HubSimulator::Vanish() {
+    std::unique_lock lock(engine_->mutex);
+    engine_->vanishRequested = true;
+    engine_->Wake();
+    engine_->changed.wait(lock, [this] { return !engine_->state.masterOpen; });
+}
+
+HubState HubSimulator::State() const {
+    std::lock_guard lock(engine_->mutex);
+    return engine_->state;
+}
+
+std::vector<ReceivedFrame> HubSimulator::Frames() const {
+    std::lock_guard lock(engine_->mutex);
+    return engine_->state.frames;
+}
+
+bool HubSimulator::WaitUntil(const std::function<bool(const HubState&)>& pred,
+                             milliseconds timeout) {
+    std::unique_lock lock(engine_->mutex);
+    return engine_->changed.wait_until(lock, Clock::now() + timeout,
+                                       [&] { return pred(engine_->state); });
+}
+
+bool HubSimulator::WaitForFrames(size_t count, milliseconds timeout) {
+    return WaitUntil([count](const HubState& s) { return s.frames.size() >= count; }, timeout);
+}
+
+}  // namespace marovel::hubsim

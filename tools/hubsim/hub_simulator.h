@@ -1,0 +1,181 @@
+// A simulated hub on a pseudo-terminal, for tests, demos and manual testing.
+//
+// HubSimulator opens a pseudo-terminal pair and plays the device on the
+// master side; the program under test opens SlavePath() as its serial port.
+// One engine thread polls the master and an event descriptor, cuts the
+// incoming bytes into frames ("SET " + 104-byte record, "GET", "RESET";
+// anything else is logged as garbage and skipped up to the next 'S', 'G' or
+// 'R'), and answers them as the Behaviour says. The default Behaviour is the
+// real hub: it keeps a configuration (factory values at start), takes SET and
+// GET only during the configuration window after power-up, answers SET with
+// "OK" and GET with the current record, and power-cycles on RESET without an
+// answer. Tests change the knobs to script late, missing, wrong or split
+// answers. The simulator keeps a slave descriptor of its own open, so the
+// master never sees a hang-up while the program under test has the port
+// closed.
+//
+// Every received frame and every reply written is logged with its time.
+// Accessors and WaitUntil lock one mutex, so tests on another thread wait on
+// conditions with deadlines instead of sleeping. Users: the simulator tests,
+// the end-to-end tests of the product, and the marovel-hubsim program.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/hub_config_record.h"
+
+namespace marovel::hubsim {
+
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<uint8_t>;
+using std::chrono::milliseconds;
+
+Bytes ToBytes(std::string_view text);
+Bytes RecordBytes(const HubConfigRecord& record);
+HubConfigRecord RecordFromBytes(std::span<const uint8_t> bytes);  // first 104 bytes
+HubConfigRecord FactoryRecord();
+Bytes SetFrameBytes(const HubConfigRecord& record);  // "SET " + record, 108 bytes
+
+// One line of text for a record, e.g. "hub 9600 8 1 None | p1 ... | interval
+// 10 ms, frame timeout 20 ms, multi-master off, slave timeout 200 ms".
+std::string DescribeRecord(const HubConfigRecord& record);
+
+// How a reply goes out: `delay` after the frame that caused it, cut into
+// pieces of the given lengths, each piece `gap` after the one before it was
+// written; whatever lies beyond the pieces goes as a last piece. No pieces:
+// the whole reply in one write.
+struct ReplyShape {
+    milliseconds delay{0};
+    std::vector<size_t> pieces;
+    milliseconds gap{0};
+};
+
+// The scriptable knobs. The defaults are the real hub.
+struct Behaviour {
+    // SET (accepted): the configuration takes the record, then this reply
+    // goes out; nullopt sends nothing.
+    std::optional<Bytes> setReply = ToBytes("OK");
+    ReplyShape setShape;
+
+    // GET (accepted): unanswered before the answerGetFrom-th accepted GET
+    // (counted from when this behaviour took effect), answered from it on
+    // with getReply (nullopt: the current configuration's 104 bytes)
+    // followed by getExtra.
+    bool answerGet = true;
+    int answerGetFrom = 1;
+    std::optional<Bytes> getReply;
+    Bytes getExtra;
+    ReplyShape getShape;
+
+    // SET and GET are taken only this long after power-up (start or RESET),
+    // or at all times with alwaysConfigurable. RESET is always taken.
+    milliseconds configWindow{3000};
+    bool alwaysConfigurable = false;
+
+    // Bytes of a frame that stays incomplete this long after the last byte
+    // arrived are dropped as garbage, so a truncated SET cannot swallow the
+    // frames after it. Zero waits for ever.
+    milliseconds incompleteTimeout{200};
+};
+
+enum class FrameKind { kSet, kGet, kReset, kGarbage };
+std::string_view FrameKindName(FrameKind kind);  // "SET", "GET", "RESET", "garbage"
+
+struct ReceivedFrame {
+    FrameKind kind;
+    Clock::time_point time;  // when the engine completed it
+    Bytes bytes;             // as received, command included
+    bool accepted = false;   // the hub acted on it (SET/GET inside the window, any RESET)
+    Bytes reply;             // what the hub scheduled in answer; empty: no answer
+};
+
+// One write to the master that completed: a reply piece or a Write(). Flood
+// bytes are only counted.
+struct SentChunk {
+    Clock::time_point time;
+    Bytes bytes;
+};
+
+// Everything a test may observe; WaitUntil hands it to its predicate.
+struct HubState {
+    std::vector<ReceivedFrame> frames;
+    std::vector<SentChunk> sent;
+    HubConfigRecord config{};
+    Clock::time_point poweredUpAt;
+    uint64_t bytesReceived = 0;
+    uint64_t bytesSent = 0;       // replies, Write() and flood
+    uint64_t outputPending = 0;   // scheduled or queued, not yet written (flood included)
+    uint64_t floodRemaining = 0;  // flood bytes not yet written
+    bool masterOpen = true;       // false after Vanish() or an engine failure
+    std::string failure;          // why the engine stopped serving the master, if it did
+};
+
+// Called on the engine thread, without the lock held, after each frame.
+using FrameObserver = std::function<void(const ReceivedFrame&)>;
+
+class HubSimulator {
+public:
+    // Opens the pair and starts the engine; nullptr with *error set on failure.
+    static std::unique_ptr<HubSimulator> Start(const Behaviour& behaviour = {},
+                                               std::string* error = nullptr,
+                                               FrameObserver observer = {});
+    ~HubSimulator();  // stops the engine and closes both sides
+    HubSimulator(const HubSimulator&) = delete;
+    HubSimulator& operator=(const HubSimulator&) = delete;
+
+    const std::string& SlavePath() const { return slavePath_; }
+    Clock::time_point StartTime() const { return startTime_; }
+
+    void SetBehaviour(const Behaviour& behaviour);  // also restarts the GET count
+    Behaviour GetBehaviour() const;
+    void SetConfig(const HubConfigRecord& record);
+    HubConfigRecord Config() const;
+    void PowerCycle();  // as RESET: restarts the window, drops replies not yet sent
+    bool ConfigWindowOpen() const;
+    Clock::time_point ConfigWindowEnd() const;  // time_point::max() when always open
+
+    // Raw output, queued behind replies already due; false after Vanish().
+    bool Write(std::span<const uint8_t> bytes);
+    bool Write(std::string_view text) { return Write(ToBytes(text)); }
+    // Writes FloodByte(0) .. FloodByte(count - 1) as fast as the pty takes them.
+    bool Flood(uint64_t count);
+    // Closes the master side, as if the device were unplugged; returns once closed.
+    void Vanish();
+
+    HubState State() const;  // a copy
+    std::vector<ReceivedFrame> Frames() const;
+
+    // Waits until pred(state) holds or the timeout passes; pred runs under
+    // the simulator's lock and must not call back into it.
+    bool WaitUntil(const std::function<bool(const HubState&)>& pred, milliseconds timeout);
+    bool WaitForFrames(size_t count, milliseconds timeout);
+
+private:
+    struct Engine;
+    HubSimulator();
+
+    std::string slavePath_;
+    Clock::time_point startTime_;
+    std::unique_ptr<Engine> engine_;
+};
+
+// The flood pattern: not periodic at 256, so lost, repeated or reordered
+// runs change the checksum.
+constexpr uint8_t FloodByte(uint64_t index) {
+    return static_cast<uint8_t>((index * 0x9E3779B1u) >> 24 ^ index);
+}
+// FNV-1a, continued from `hash` so that a reader can fold in bytes as they come.
+inline constexpr uint32_t kFnvOffset = 2166136261u;
+uint32_t Fnv1a(std::span<const uint8_t> bytes, uint32_t hash = kFnvOffset);
+uint32_t FloodChecksum(uint64_t count);  // Fnv1a of the first `count` flood bytes
+
+}  // namespace marovel::hubsim

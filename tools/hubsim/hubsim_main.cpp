@@ -1,0 +1,420 @@
+// marovel-hubsim: a simulated hub on a pseudo-terminal for demos and manual
+// testing. It prints the port to open on its first line, then logs every
+// frame it receives and what it answers. Power-cycle it with SIGUSR1 or "r"
+// and Enter; SIGINT, SIGTERM, SIGHUP or "q" and Enter end it.
+//
+// Signals are blocked in every thread and read from a signalfd in the main
+// loop, so no work happens in a signal handler. The frame log is printed by
+// the simulator's engine thread through its observer; one mutex keeps lines
+// whole.
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "hubsim/hub_simulator.h"
+
+namespace {
+
+using namespace marovel;
+using namespace marovel::hubsim;
+
+constexpr const char* kUsage =
+    "Usage: marovel-hubsim [--always] [--window MS] [--link PATH]\n"
+    "\n"
+    "Plays a Marovel serial hub on a pseudo-terminal. The first line of output\n"
+    "names the port to open, as \"marovel-hubsim: hub port at PATH\"; then every\n"
+    "frame received is logged with the time since start and the answer.\n"
+    "\n"
+    "Like the real hub it holds a configuration (factory values at start),\n"
+    "answers SET with OK and GET with the configuration record, but only during\n"
+    "the configuration window after power-up, and power-cycles on RESET.\n"
+    "\n"
+    "Options:\n"
+    "  --always      accept SET and GET at all times\n"
+    "  --window MS   length of the configuration window (default 3000)\n"
+    "  --link PATH   also make PATH a symbolic link to the port; removed at exit\n"
+    "  --help        show this text\n"
+    "\n"
+    "While running: \"r\" + Enter or SIGUSR1 power-cycles the hub;\n"
+    "\"q\" + Enter, SIGINT, SIGTERM or SIGHUP ends the program.\n";
+
+std::string SysError(const char* what, int err = errno) {
+    return std::string(what) + ": " + std::system_category().message(err);
+}
+
+class Output {
+public:
+    explicit Output(Clock::time_point origin) : origin_(origin) {}
+
+    void Line(const std::string& text) {
+        std::lock_guard lock(mutex_);
+        std::fputs(text.c_str(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    }
+
+    // "+1.234 s  " then the text, so that a log reads as a timeline.
+    void Event(Clock::time_point at, const std::string& text) {
+        const double seconds = std::chrono::duration<double>(at - origin_).count();
+        char stamp[32];
+        std::snprintf(stamp, sizeof stamp, "+%.3f s  ", seconds);
+        Line(stamp + text);
+    }
+
+private:
+    std::mutex mutex_;
+    Clock::time_point origin_;
+};
+
+constexpr const char* kIndent = "           ";
+
+std::string Hex(const Bytes& bytes, size_t limit = 32) {
+    std::string text;
+    char byte[4];
+    for (size_t i = 0; i < bytes.size() && i < limit; ++i) {
+        std::snprintf(byte, sizeof byte, i == 0 ? "%02X" : " %02X", bytes[i]);
+        text += byte;
+    }
+    if (bytes.size() > limit) {
+        text += " ...";
+    }
+    return text;
+}
+
+std::string DescribeReply(const Bytes& reply) {
+    if (reply == ToBytes("OK")) {
+        return "OK";
+    }
+    if (reply.size() == kRecordSize) {
+        return "record: " + DescribeRecord(RecordFromBytes(reply));
+    }
+    return std::to_string(reply.size()) + " bytes: " + Hex(reply);
+}
+
+std::string WindowText(const Behaviour& behaviour) {
+    if (behaviour.alwaysConfigurable) {
+        return "configurable at all times";
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "configuration window open for %.1f s",
+                  behaviour.configWindow.count() / 1000.0);
+    return text;
+}
+
+void LogFrame(Output& out, const Behaviour& behaviour, const ReceivedFrame& frame) {
+    std::string head(FrameKindName(frame.kind));
+    head.resize(8, ' ');  // a column wide enough for "garbage"
+
+    switch (frame.kind) {
+        case FrameKind::kSet:
+            head += DescribeRecord(RecordFromBytes(std::span(frame.bytes).subspan(4)));
+            break;
+        case FrameKind::kReset:
+            head += "power-up: " + WindowText(behaviour);
+            break;
+        case FrameKind::kGarbage:
+            head += std::to_string(frame.bytes.size()) + " bytes: " + Hex(frame.bytes);
+            break;
+        case FrameKind::kGet:
+            head.erase(head.find_last_not_of(' ') + 1);
+            break;
+    }
+    out.Event(frame.time, head);
+    if (frame.kind == FrameKind::kSet || frame.kind == FrameKind::kGet) {
+        if (!frame.accepted) {
+            out.Line(std::string(kIndent) + "ignored: outside the configuration window");
+        } else if (frame.reply.empty()) {
+            out.Line(std::string(kIndent) + "(no answer)");
+        } else {
+            out.Line(std::string(kIndent) + "→ " + DescribeReply(frame.reply));
+        }
+    }
+}
+
+// The optional symbolic link to the port; removed at exit if it still points there.
+class PortLink {
+public:
+    PortLink() = default;
+    PortLink(const PortLink&) = delete;
+    PortLink& operator=(const PortLink&) = delete;
+    ~PortLink() {
+        if (path_.empty()) {
+            return;
+        }
+        char target[256];
+        const ssize_t n = ::readlink(path_.c_str(), target, sizeof target - 1);
+        if (n >= 0 && std::string_view(target, static_cast<size_t>(n)) == target_) {
+            if (::unlink(path_.c_str()) != 0) {
+                std::fprintf(stderr, "marovel-hubsim: %s\n",
+                             SysError(("remove " + path_).c_str()).c_str());
+            }
+        }
+    }
+
+    // A symbolic link left behind by an earlier run is replaced; any other
+    // file at the path is left alone.
+    bool Create(const std::string& path, const std::string& target, std::string* error) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0) {
+            if (!S_ISLNK(st.st_mode)) {
+                *error = path + " exists and is not a symbolic link";
+                return false;
+            }
+            if (::unlink(path.c_str()) != 0) {
+                *error = SysError(("remove the old link " + path).c_str());
+                return false;
+            }
+        } else if (errno != ENOENT) {
+            *error = SysError(("lstat " + path).c_str());
+            return false;
+        }
+        if (::symlink(target.c_str(), path.c_str()) != 0) {
+            *error = SysError(("symlink " + path).c_str());
+            return false;
+        }
+        path_ = path;
+        target_ = target;
+        return true;
+    }
+
+private:
+    std::string path_;
+    std::string target_;
+};
+
+struct Options {
+    Behaviour behaviour;
+    std::string linkPath;
+};
+
+// 0: run; otherwise the exit status.
+int ParseOptions(int argc, char** argv, Options* options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return -1;
+        }
+        if (arg == "--always") {
+            options->behaviour.alwaysConfigurable = true;
+        } else if ((arg == "--window" || arg == "--link") && i + 1 < argc) {
+            const std::string_view value = argv[++i];
+            if (arg == "--link") {
+                options->linkPath = value;
+                continue;
+            }
+            int ms = 0;
+            const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), ms);
+            if (ec != std::errc() || end != value.data() + value.size() || ms <= 0) {
+                std::fprintf(stderr, "marovel-hubsim: --window needs a positive number of ms\n");
+                return 2;
+            }
+            options->behaviour.configWindow = milliseconds(ms);
+        } else {
+            std::fprintf(stderr, "marovel-hubsim: unknown or incomplete option %s\n%s", argv[i],
+                         kUsage);
+            return 2;
+        }
+    }
+    return 0;
+}
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    int Get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+int Run(const Options& options) {
+    // Blocked before the simulator starts its thread, which inherits the mask,
+    // so that only the signalfd below ever sees these signals.
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGUSR1}) {
+        sigaddset(&signals, s);
+    }
+    if (const int err = ::pthread_sigmask(SIG_BLOCK, &signals, nullptr); err != 0) {
+        std::fprintf(stderr, "marovel-hubsim: %s\n", SysError("pthread_sigmask", err).c_str());
+        return 1;
+    }
+    // A shell without job control starts background programs with SIGINT
+    // ignored, and an ignored signal never reaches the signalfd; a script
+    // must be able to stop the simulator with it all the same. SIGHUP stays
+    // ignored under nohup.
+    for (int s : {SIGINT, SIGTERM}) {
+        struct sigaction action {};
+        if (::sigaction(s, nullptr, &action) != 0) {
+            std::fprintf(stderr, "marovel-hubsim: %s\n", SysError("sigaction").c_str());
+            return 1;
+        }
+        if (action.sa_handler == SIG_IGN) {
+            action.sa_handler = SIG_DFL;
+            if (::sigaction(s, &action, nullptr) != 0) {
+                std::fprintf(stderr, "marovel-hubsim: %s\n", SysError("sigaction").c_str());
+                return 1;
+            }
+        }
+    }
+    Fd signalFd(::signalfd(-1, &signals, SFD_CLOEXEC));
+    Fd powerUps(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (signalFd.Get() < 0 || powerUps.Get() < 0) {
+        std::fprintf(stderr, "marovel-hubsim: %s\n", SysError("signalfd/eventfd").c_str());
+        return 1;
+    }
+
+    const Clock::time_point origin = Clock::now();
+    Output out(origin);
+    const Behaviour& behaviour = options.behaviour;
+    // A RESET moves the window's end, so the main loop is woken to announce it.
+    auto observer = [&out, &behaviour, &powerUps](const ReceivedFrame& frame) {
+        LogFrame(out, behaviour, frame);
+        if (frame.kind == FrameKind::kReset) {
+            const uint64_t one = 1;
+            if (::write(powerUps.Get(), &one, sizeof one) < 0 && errno != EAGAIN) {
+                std::fprintf(stderr, "marovel-hubsim: %s\n", SysError("eventfd write").c_str());
+            }
+        }
+    };
+    std::string error;
+    std::unique_ptr<HubSimulator> sim = HubSimulator::Start(behaviour, &error, observer);
+    if (!sim) {
+        std::fprintf(stderr, "marovel-hubsim: %s\n", error.c_str());
+        return 1;
+    }
+    PortLink link;
+    if (!options.linkPath.empty() && !link.Create(options.linkPath, sim->SlavePath(), &error)) {
+        std::fprintf(stderr, "marovel-hubsim: %s\n", error.c_str());
+        return 1;
+    }
+
+    out.Line("marovel-hubsim: hub port at " + sim->SlavePath());
+    if (!options.linkPath.empty()) {
+        out.Line("marovel-hubsim: linked " + options.linkPath + " -> " + sim->SlavePath());
+    }
+    out.Event(sim->StartTime(), "power-up: " + WindowText(behaviour));
+
+    Clock::time_point announcedEnd = Clock::time_point::min();
+    std::string typed;
+    bool stdinOpen = true;
+    for (;;) {
+        // Announce the end of each window once.
+        const Clock::time_point now = Clock::now();
+        const Clock::time_point end = sim->ConfigWindowEnd();
+        int timeout = -1;
+        if (end != Clock::time_point::max() && end != announcedEnd) {
+            if (now >= end) {
+                out.Event(
+                    end,
+                    "configuration window closed: SET and GET are ignored until the next power-up");
+                announcedEnd = end;
+            } else {
+                const auto ms = std::chrono::ceil<milliseconds>(end - now).count();
+                timeout = static_cast<int>(std::min<decltype(ms)>(ms, INT_MAX));
+            }
+        }
+
+        pollfd fds[3] = {
+            {signalFd.Get(), POLLIN, 0}, {powerUps.Get(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+        const int ready = ::poll(fds, stdinOpen ? 3 : 2, timeout);
+        if (ready < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            std::fprintf(stderr, "marovel-hubsim: %s\n", SysError("poll").c_str());
+            return 1;
+        }
+        if (fds[0].revents & POLLIN) {
+            signalfd_siginfo info{};
+            if (::read(signalFd.Get(), &info, sizeof info) != sizeof info) {
+                std::fprintf(stderr, "marovel-hubsim: %s\n", SysError("read signalfd").c_str());
+                return 1;
+            }
+            if (info.ssi_signo != SIGUSR1) {
+                out.Event(Clock::now(), std::string("exit on ") + strsignal(info.ssi_signo));
+                break;
+            }
+            sim->PowerCycle();
+            out.Event(Clock::now(), "power-up (SIGUSR1): " + WindowText(behaviour));
+        }
+        if (fds[1].revents & POLLIN) {
+            uint64_t count;
+            if (::read(powerUps.Get(), &count, sizeof count) < 0 && errno != EAGAIN) {
+                std::fprintf(stderr, "marovel-hubsim: %s\n", SysError("read eventfd").c_str());
+                return 1;
+            }
+        }
+        if (stdinOpen && (fds[2].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
+            char buffer[256];
+            const ssize_t n =
+                (fds[2].revents & POLLNVAL) ? 0 : ::read(STDIN_FILENO, buffer, sizeof buffer);
+            if (n < 0 && errno != EINTR && errno != EAGAIN) {
+                std::fprintf(stderr, "marovel-hubsim: %s\n", SysError("read stdin").c_str());
+                stdinOpen = false;
+            } else if (n == 0) {
+                stdinOpen = false;  // keep running without keys, e.g. under a script
+            } else if (n > 0) {
+                typed.append(buffer, static_cast<size_t>(n));
+            }
+            bool quit = false;
+            for (size_t eol; (eol = typed.find('\n')) != std::string::npos;) {
+                std::string line = typed.substr(0, eol);
+                typed.erase(0, eol + 1);
+                while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) {
+                    line.pop_back();
+                }
+                if (line == "r") {
+                    sim->PowerCycle();
+                    out.Event(Clock::now(), "power-up (key r): " + WindowText(behaviour));
+                } else if (line == "q") {
+                    quit = true;
+                } else if (!line.empty()) {
+                    out.Line("keys: r + Enter power-cycles, q + Enter quits");
+                }
+            }
+            if (quit) {
+                break;
+            }
+        }
+    }
+    const std::string failure = sim->State().failure;
+    sim.reset();  // stop the engine before the observer's captures go
+    if (!failure.empty()) {
+        std::fprintf(stderr, "marovel-hubsim: the hub stopped serving the port: %s\n",
+                     failure.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (const int status = ParseOptions(argc, argv, &options); status != 0) {
+        return status < 0 ? 0 : status;
+    }
+    return Run(options);
+}
