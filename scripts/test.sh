@@ -2,6 +2,7 @@
 # Installs what is missing, builds, and runs every test.
 #   scripts/test.sh            the normal build (build/)
 #   scripts/test.sh --all      also the sanitizer builds (build-asan/, build-tsan/)
+#                              and each fuzz target for FUZZ_SECONDS (default 60)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,4 +27,25 @@ build_and_test build
 if [[ ${1:-} == --all ]]; then
   build_and_test build-asan -DMAROVEL_SANITIZE=asan
   build_and_test build-tsan -DMAROVEL_SANITIZE=tsan -- -L 'link|e2e'
+
+  CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DMAROVEL_SANITIZE=fuzz \
+    -DMAROVEL_BUILD_TESTS=OFF >/dev/null
+  fuzzers=(reply_interpreter record_roundtrip)
+  cmake --build build-fuzz -j "$jobs" --target "${fuzzers[@]/%/_fuzzer}"
+  for name in "${fuzzers[@]}"; do
+    # New inputs go to a scratch corpus; the committed seeds stay as they are.
+    scratch=$(mktemp -d)
+    echo "fuzz: ${name}_fuzzer for ${FUZZ_SECONDS:-60} s"
+    status=0
+    build-fuzz/fuzz/${name}_fuzzer -max_total_time="${FUZZ_SECONDS:-60}" -max_len=8192 \
+      -print_final_stats=1 -artifact_prefix="build-fuzz/${name}-" "$scratch" \
+      "fuzz/corpus/$name" >"build-fuzz/${name}.log" 2>&1 || status=$?
+    grep -E '^stat::(number_of_executed_units|new_units_added)' "build-fuzz/${name}.log" || true
+    rm -rf "$scratch"
+    if ((status != 0)); then
+      tail -n 40 "build-fuzz/${name}.log" >&2
+      echo "fuzz: ${name}_fuzzer found a failing input (build-fuzz/${name}-*)" >&2
+      exit 1
+    fi
+  done
 fi
