@@ -1,0 +1,35 @@
+#include "app/marovel_app.h"
+
+#include <QApplication>
+#include <utility>
+
+#include "link/serial_link.h"
+#include "res/resource_ids.h"
+#include "ui/marovel_dlg.h"
+#include "ui/qt_dialog_window.h"
+
+namespace marovel {
+
+CMarovelApp::CMarovelApp(PortListSource ports) : m_ports(std::move(ports)) {}
+
+bool CMarovelApp::InitInstance() {
+    {
+        QtDialogWindow window(IDD_MAIN_DIALOG);
+        CMarovelDlg dlg(window, m_ports);
+        window.RunModal(dlg);  // the end code is not looked at
+    }
+    // The window is gone and its channel closed, so a reader still handing
+    // over bytes returns at once and the link can stop.
+    CloseSerialLink();
+    return false;
+}
+
+void PrepareApplication() {
+    QApplication::setApplicationName(QString::fromUtf8(
+        kApplicationTitle.data(), static_cast<qsizetype>(kApplicationTitle.size())));
+    QApplication::setApplicationVersion(QStringLiteral(MAROVEL_VERSION));
+    // No display name: Qt would append it to every window and box title.
+    PrepareQtApplication();
+}
+
+}  // namespace marovel

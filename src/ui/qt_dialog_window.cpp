@@ -1,0 +1,860 @@
+#include "ui/qt_dialog_window.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDialog>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyleFactory>
+#include <QStyleOption>
+#include <QStylePainter>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <mutex>
+#include <utility>
+
+#include "res/resource_ids.h"
+#include "ui/window_messages.h"
+
+// The icons are compiled into this static library; its resource initialiser
+// must be called by name, from the global namespace.
+static void InitMarovelResources() {
+    Q_INIT_RESOURCE(marovel);
+}
+
+namespace marovel {
+namespace {
+
+// System commands that the toolkit's default handling knows.
+constexpr unsigned kScMinimize = 0xF020;
+constexpr unsigned kScMaximize = 0xF030;
+constexpr unsigned kScClose = 0xF060;
+constexpr unsigned kScRestore = 0xF120;
+
+// Windows never runs a timer faster than this; Qt would run a 0 ms timer
+// every time the loop is idle.
+constexpr unsigned kMinimumTimerPeriodMs = 10;
+
+constexpr const char* kPreferredDialogFamily = "WenQuanYi Micro Hei";
+
+// Buttons of the message boxes, as a Simplified Chinese system labels them.
+constexpr const char* kOkText = "确定";
+constexpr const char* kYesText = "是(&Y)";
+constexpr const char* kNoText = "否(&N)";
+
+QtDialogWindow::ModalObserver g_modalObserver;
+
+QString ToQString(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Runs dialog's modal loop. Once it is shown the dialog is made the active
+// window, as a new modal window is on Windows (without a window manager
+// nothing else would give it the keyboard), and the observer sees it.
+int ExecModal(QDialog& dialog) {
+    QTimer::singleShot(0, &dialog, [&dialog] {
+        dialog.activateWindow();
+        const QtDialogWindow::ModalObserver observer = g_modalObserver;
+        if (observer) {
+            observer(dialog);
+        }
+    });
+    return dialog.exec();
+}
+
+// A drop-down list that tells the window before its list opens, so that the
+// handler can refill it first; every way of opening it ends in showPopup().
+class DropDownList final : public QComboBox {
+public:
+    DropDownList(QWidget* parent, std::function<void()> aboutToDrop)
+        : QComboBox(parent), m_aboutToDrop(std::move(aboutToDrop)) {}
+
+    void showPopup() override {
+        m_aboutToDrop();
+        QComboBox::showPopup();
+    }
+
+private:
+    std::function<void()> m_aboutToDrop;
+};
+
+// A field that, like a Windows digits-only edit, refuses every typed
+// character other than 0-9; pasted or program-set text is taken as it is.
+class DigitsField final : public QLineEdit {
+public:
+    explicit DigitsField(QWidget* parent) : QLineEdit(parent) {
+        // Composed input would bypass the key filter.
+        setAttribute(Qt::WA_InputMethodEnabled, false);
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const bool shortcut =
+            (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) != 0;
+        const QString typed = event->text();
+        if (!shortcut && !typed.isEmpty() && typed.at(0).isPrint() &&
+            !std::all_of(typed.begin(), typed.end(),
+                         [](QChar c) { return c >= u'0' && c <= u'9'; })) {
+            event->accept();  // refused, and not passed on to the dialog either
+            return;
+        }
+        QLineEdit::keyPressEvent(event);
+    }
+};
+
+// A check box with its text at the left edge and the box at the right edge.
+// Mirroring a QCheckBox (right-to-left layout) would right-align the text
+// against the box, and the style's spacing alone makes "多主多从模式" wider
+// than its 51 dialog units, so the text would lose its first character.
+class LeftTextCheckBox final : public QCheckBox {
+public:
+    LeftTextCheckBox(const QString& text, QWidget* parent) : QCheckBox(text, parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        const int boxWidth = style()->pixelMetric(QStyle::PM_IndicatorWidth, &option, this);
+        const int boxHeight = style()->pixelMetric(QStyle::PM_IndicatorHeight, &option, this);
+
+        QStyleOptionButton box = option;
+        box.rect = QRect(width() - boxWidth, (height() - boxHeight) / 2, boxWidth, boxHeight);
+        painter.drawPrimitive(QStyle::PE_IndicatorCheckBox, box);
+
+        const QRect textArea(0, 0, std::max(0, width() - boxWidth - 1), height());
+        const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic;
+        painter.drawItemText(textArea, flags, option.palette, isEnabled(), text(),
+                             QPalette::WindowText);
+        if (hasFocus()) {
+            QStyleOptionFocusRect focus;
+            focus.initFrom(this);
+            focus.rect = option.fontMetrics.boundingRect(textArea, flags, text())
+                             .adjusted(-1, 0, 1, 0)
+                             .intersected(rect());
+            painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
+        }
+    }
+
+    // The whole control is clickable, text included, as on Windows.
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+};
+
+bool IsInteractive(ControlKind kind) {
+    switch (kind) {
+        case ControlKind::PushButton:
+        case ControlKind::DropDownList:
+        case ControlKind::Edit:
+        case ControlKind::CheckBox:
+            return true;
+        case ControlKind::Label:
+        case ControlKind::GroupBox:
+        case ControlKind::Icon:
+            return false;
+    }
+    return false;
+}
+
+}  // namespace
+
+// The dialog widget routes the events that the template's window reacts to
+// back into its QtDialogWindow.
+class QtDialogWindow::DialogWidget final : public QDialog {
+public:
+    DialogWidget(QtDialogWindow& window, QWidget* owner, Qt::WindowFlags flags)
+        : QDialog(owner, flags), m_window(window) {}
+
+    void BasePaint(QPaintEvent* event) { QDialog::paintEvent(event); }
+
+    // Qt's own paths to OK and Cancel (Esc, the close handling) send the
+    // command, as the Windows dialog manager does; the default ends the window.
+    void accept() override { m_window.Dispatch(WM_COMMAND, MakeCommandParam(IDOK, BN_CLICKED), 0); }
+    void reject() override {
+        m_window.Dispatch(WM_COMMAND, MakeCommandParam(IDCANCEL, BN_CLICKED), 0);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override { m_window.OnPaintEvent(event); }
+
+    void timerEvent(QTimerEvent* event) override {
+        if (!m_window.OnTimerEvent(event->timerId())) {
+            QDialog::timerEvent(event);
+        }
+    }
+
+    // The close button and Alt+F4 arrive as the system's close command; the
+    // window hides only when it ends.
+    void closeEvent(QCloseEvent* event) override {
+        if (!isVisible() || m_window.m_ended) {
+            event->accept();
+            return;
+        }
+        event->ignore();
+        m_window.Dispatch(WM_SYSCOMMAND, kScClose, 0);
+    }
+
+    void contextMenuEvent(QContextMenuEvent* event) override {
+        if (m_window.m_systemMenu->isEmpty()) {
+            event->ignore();
+            return;
+        }
+        m_window.ShowSystemMenu(event->globalPos());
+    }
+
+    void showEvent(QShowEvent* event) override {
+        QDialog::showEvent(event);
+        m_window.OnShown();
+    }
+
+private:
+    QtDialogWindow& m_window;
+};
+
+QtDialogWindow::QtDialogWindow(int templateId, QWidget* owner)
+    : m_template(FindDialogTemplate(templateId)) {
+    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    m_dialog = std::make_unique<DialogWidget>(*this, owner, flags);
+    m_systemMenu = new QMenu(m_dialog.get());
+
+    m_wakeTarget = std::make_unique<QObject>();
+    QObject* wakeTarget = m_wakeTarget.get();
+    m_channel = std::make_shared<CrossThreadChannel>(
+        [this](uint32_t message, uintptr_t wParam, intptr_t lParam) {
+            return Dispatch(message, wParam, lParam);
+        },
+        [this, wakeTarget] {
+            // Runs under the channel's lock, so Close() in the destructor
+            // cannot complete, nor wakeTarget go, while this posts.
+            const bool posted = QMetaObject::invokeMethod(
+                wakeTarget, [this] { m_channel->Drain(); }, Qt::QueuedConnection);
+            if (!posted) {
+                std::fputs("marovel: cannot wake the window thread\n", stderr);
+            }
+        });
+
+    if (m_template != nullptr) {
+        BuildControls();
+    }
+}
+
+QtDialogWindow::~QtDialogWindow() {
+    m_channel->Close();
+    m_wakeTarget.reset();
+    for (const auto& [id, qtTimerId] : m_timers) {
+        m_dialog->killTimer(qtTimerId);
+    }
+    m_timers.clear();
+    m_dialog.reset();
+}
+
+void QtDialogWindow::BuildControls() {
+    m_dialog->setWindowTitle(ToQString(m_template->caption));
+    m_dialog->setFont(DialogFont(m_template->fontPointSize));
+    m_systemMenu->setFont(m_dialog->font());
+
+    const QFontMetrics metrics(m_dialog->font());
+    int letters = 0;
+    for (char c = 'A'; c <= 'Z'; ++c) {
+        letters += metrics.horizontalAdvance(QChar(c));
+        letters += metrics.horizontalAdvance(QChar(c - 'A' + 'a'));
+    }
+    m_base = DialogBaseUnits{AverageLetterWidth(letters), metrics.height()};
+
+    const QSize client(DialogUnitsToPixelsX(m_template->cx, m_base),
+                       DialogUnitsToPixelsY(m_template->cy, m_base));
+    if (m_template->resizable) {
+        m_dialog->resize(client);
+    } else {
+        m_dialog->setFixedSize(client);
+    }
+
+    QWidget* previousTabStop = nullptr;
+    for (const ControlTemplate& control : m_template->controls) {
+        QWidget* widget = BuildControl(control);
+        m_controls.push_back(widget);
+        if (control.id != IDC_STATIC) {
+            m_controlsById.emplace(control.id, widget);
+        }
+        if ((control.style & kStyleTabStop) != 0) {
+            if (previousTabStop != nullptr) {
+                QWidget::setTabOrder(previousTabStop, widget);
+            }
+            previousTabStop = widget;
+        }
+    }
+}
+
+QWidget* QtDialogWindow::BuildControl(const ControlTemplate& control) {
+    QDialog* const parent = m_dialog.get();
+    const int id = control.id;
+    const QString text = ToQString(control.text);
+    QRect area(DialogUnitsToPixelsX(control.x, m_base), DialogUnitsToPixelsY(control.y, m_base),
+               DialogUnitsToPixelsX(control.cx, m_base), DialogUnitsToPixelsY(control.cy, m_base));
+    QWidget* widget = nullptr;
+
+    switch (control.kind) {
+        case ControlKind::PushButton: {
+            auto* button = new QPushButton(text, parent);
+            // Enter presses the button with the focus, else the default one.
+            button->setAutoDefault(true);
+            button->setDefault((control.style & kStyleDefault) != 0);
+            QObject::connect(button, &QPushButton::clicked, parent, [this, id] {
+                Dispatch(WM_COMMAND, MakeCommandParam(id, BN_CLICKED), 0);
+            });
+            widget = button;
+            break;
+        }
+        case ControlKind::DropDownList: {
+            auto* list = new DropDownList(parent, [this, id] {
+                Dispatch(WM_COMMAND, MakeCommandParam(id, CBN_DROPDOWN), 0);
+            });
+            list->setEditable(false);
+            // The template's height includes the dropped-down list; closed,
+            // the list is as high as the style makes it.
+            const int closedHeight = std::min(list->sizeHint().height(), area.height());
+            const int rowHeight = QFontMetrics(parent->font()).height() + 2;
+            list->setMaxVisibleItems(std::max(1, (area.height() - closedHeight) / rowHeight));
+            area.setHeight(closedHeight);
+            widget = list;
+            break;
+        }
+        case ControlKind::Edit: {
+            QLineEdit* field = (control.style & kStyleDigitsOnly) != 0 ? new DigitsField(parent)
+                                                                       : new QLineEdit(parent);
+            field->setFrame((control.style & kStyleBorder) != 0);
+            field->setMaxLength(INT_MAX);
+            field->setText(text);
+            widget = field;
+            break;
+        }
+        case ControlKind::Label: {
+            auto* label = new QLabel(text, parent);
+            label->setTextFormat(Qt::PlainText);
+            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            widget = label;
+            break;
+        }
+        case ControlKind::GroupBox:
+            widget = new QGroupBox(text, parent);
+            break;
+        case ControlKind::CheckBox: {
+            QCheckBox* box = (control.style & kStyleTextLeft) != 0
+                                 ? new LeftTextCheckBox(text, parent)
+                                 : new QCheckBox(text, parent);
+            const bool autoCheck = (control.style & kStyleAutoCheck) != 0;
+            QObject::connect(box, &QCheckBox::clicked, parent, [this, id, box, autoCheck] {
+                if (!autoCheck) {
+                    box->setChecked(!box->isChecked());  // only the program changes it
+                }
+                Dispatch(WM_COMMAND, MakeCommandParam(id, BN_CLICKED), 0);
+            });
+            widget = box;
+            break;
+        }
+        case ControlKind::Icon: {
+            auto* label = new QLabel(parent);
+            IconHandle icon = LoadIcon(control.iconId);
+            if (icon != nullptr) {
+                const int size = SystemIconSize();
+                label->setPixmap(static_cast<const QIcon*>(icon)->pixmap(
+                    QSize(size, size), parent->devicePixelRatioF()));
+                area.setSize(QSize(size, size));  // the icon's own size
+            }
+            widget = label;
+            break;
+        }
+    }
+
+    widget->setGeometry(area);
+    if ((control.style & kStyleTabStop) != 0) {
+        widget->setFocusPolicy(Qt::StrongFocus);
+    } else {
+        widget->setFocusPolicy(IsInteractive(control.kind) ? Qt::ClickFocus : Qt::NoFocus);
+    }
+    if ((control.style & kStyleDisabled) != 0) {
+        widget->setEnabled(false);
+    }
+    return widget;
+}
+
+bool QtDialogWindow::Create(WindowEventSink& sink) {
+    if (m_template == nullptr) {
+        return false;
+    }
+    m_sink = &sink;
+    m_created = true;
+    if (sink.OnInitDialog()) {
+        for (size_t i = 0; i < m_controls.size(); ++i) {
+            if ((m_template->controls[i].style & kStyleTabStop) != 0 &&
+                m_controls[i]->isEnabled()) {
+                m_initialFocus = m_controls[i];
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+int QtDialogWindow::RunModal(WindowEventSink& sink) {
+    if (!Create(sink)) {
+        return -1;
+    }
+    if (!m_ended) {  // OnInitDialog may already have ended it
+        const int code = ExecModal(*m_dialog);
+        OnEnded(code);  // the loop ended some other way than EndDialog
+    }
+    return m_endCode;
+}
+
+bool QtDialogWindow::Open(WindowEventSink& sink) {
+    if (!Create(sink)) {
+        return false;
+    }
+    if (!m_ended) {
+        m_dialog->show();
+    }
+    return true;
+}
+
+bool QtDialogWindow::IsOpen() const {
+    return m_created && !m_ended;
+}
+
+QDialog* QtDialogWindow::Dialog() const {
+    return m_dialog.get();
+}
+
+QWidget* QtDialogWindow::Control(int id) const {
+    const auto found = m_controlsById.find(id);
+    return found == m_controlsById.end() ? nullptr : found->second;
+}
+
+QWidget* QtDialogWindow::ControlAt(size_t templateIndex) const {
+    return templateIndex < m_controls.size() ? m_controls[templateIndex] : nullptr;
+}
+
+void QtDialogWindow::SetModalObserver(ModalObserver observer) {
+    g_modalObserver = std::move(observer);
+}
+
+intptr_t QtDialogWindow::Dispatch(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    intptr_t result = 0;
+    if (m_sink != nullptr && m_sink->WindowProc(message, wParam, lParam, result)) {
+        return result;
+    }
+    DefaultWindowProc(message, wParam, lParam);
+    return 0;
+}
+
+void QtDialogWindow::DefaultWindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    switch (message) {
+        case WM_COMMAND:
+            if (CommandCode(wParam) == BN_CLICKED &&
+                (CommandControlId(wParam) == IDOK || CommandControlId(wParam) == IDCANCEL)) {
+                EndDialog(CommandControlId(wParam));
+            }
+            break;
+        case WM_SYSCOMMAND:
+            DefaultSysCommand(static_cast<unsigned>(wParam), lParam);
+            break;
+        case WM_PAINT:
+            DefaultPaint();
+            break;
+        default:
+            break;
+    }
+}
+
+void QtDialogWindow::EndDialog(int code) {
+    if (m_ended) {
+        return;
+    }
+    // done() hides the window, ends its modal loop and reports finished().
+    m_dialog->done(code);
+    OnEnded(code);
+}
+
+void QtDialogWindow::OnEnded(int code) {
+    if (m_ended) {
+        return;
+    }
+    m_ended = true;
+    m_endCode = code;
+    for (const auto& [id, qtTimerId] : m_timers) {
+        m_dialog->killTimer(qtTimerId);
+    }
+    m_timers.clear();
+    m_channel->Close();
+}
+
+void QtDialogWindow::OnShown() {
+    if (m_initialFocus != nullptr) {
+        m_initialFocus->setFocus(Qt::TabFocusReason);
+        m_initialFocus = nullptr;
+    }
+}
+
+// --- Lists ----------------------------------------------------------------
+
+void QtDialogWindow::ResetContent(int id) {
+    if (auto* list = qobject_cast<QComboBox*>(Control(id))) {
+        list->clear();
+    }
+}
+
+int QtDialogWindow::AddString(int id, std::string_view text) {
+    auto* list = qobject_cast<QComboBox*>(Control(id));
+    if (list == nullptr) {
+        return -1;
+    }
+    list->addItem(ToQString(text));
+    return list->count() - 1;
+}
+
+int QtDialogWindow::SetCurSel(int id, int index) {
+    auto* list = qobject_cast<QComboBox*>(Control(id));
+    if (list == nullptr) {
+        return -1;
+    }
+    if (index < 0 || index >= list->count()) {
+        list->setCurrentIndex(-1);
+        return -1;
+    }
+    list->setCurrentIndex(index);
+    return index;
+}
+
+int QtDialogWindow::GetCurSel(int id) const {
+    const auto* list = qobject_cast<const QComboBox*>(Control(id));
+    return list == nullptr ? -1 : list->currentIndex();
+}
+
+int QtDialogWindow::GetCount(int id) const {
+    const auto* list = qobject_cast<const QComboBox*>(Control(id));
+    return list == nullptr ? 0 : list->count();
+}
+
+std::string QtDialogWindow::GetLBText(int id, int index) const {
+    const auto* list = qobject_cast<const QComboBox*>(Control(id));
+    if (list == nullptr || index < 0 || index >= list->count()) {
+        return {};
+    }
+    return list->itemText(index).toStdString();
+}
+
+// --- Texts, check box, enabling -------------------------------------------
+
+void QtDialogWindow::SetWindowText(int id, std::string_view text) {
+    QWidget* widget = Control(id);
+    const QString value = ToQString(text);
+    if (auto* field = qobject_cast<QLineEdit*>(widget)) {
+        field->setText(value);
+    } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+        button->setText(value);
+    } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+        label->setText(value);
+    } else if (auto* group = qobject_cast<QGroupBox*>(widget)) {
+        group->setTitle(value);
+    }
+}
+
+std::string QtDialogWindow::GetWindowText(int id) const {
+    const QWidget* widget = Control(id);
+    if (const auto* field = qobject_cast<const QLineEdit*>(widget)) {
+        return field->text().toStdString();
+    }
+    if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
+        return button->text().toStdString();
+    }
+    if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+        return label->text().toStdString();
+    }
+    if (const auto* group = qobject_cast<const QGroupBox*>(widget)) {
+        return group->title().toStdString();
+    }
+    if (const auto* list = qobject_cast<const QComboBox*>(widget)) {
+        return list->currentText().toStdString();
+    }
+    return {};
+}
+
+int QtDialogWindow::GetCheck(int id) const {
+    const auto* box = qobject_cast<const QCheckBox*>(Control(id));
+    return box != nullptr && box->isChecked() ? 1 : 0;
+}
+
+void QtDialogWindow::SetCheck(int id, int state) {
+    if (auto* box = qobject_cast<QCheckBox*>(Control(id))) {
+        box->setChecked(state != 0);  // no BN_CLICKED: only the user's click notifies
+    }
+}
+
+void QtDialogWindow::EnableWindow(int id, bool enable) {
+    if (QWidget* widget = Control(id)) {
+        widget->setEnabled(enable);
+    }
+}
+
+bool QtDialogWindow::IsWindowEnabled(int id) const {
+    const QWidget* widget = Control(id);
+    return widget != nullptr && widget->isEnabled();
+}
+
+// --- Timers -----------------------------------------------------------------
+
+void QtDialogWindow::SetTimer(uintptr_t timerId, unsigned periodMs) {
+    if (m_ended) {
+        return;  // the window's timers ended with it
+    }
+    KillTimer(timerId);
+    const int period =
+        static_cast<int>(std::clamp<unsigned>(periodMs, kMinimumTimerPeriodMs, INT_MAX));
+    // A precise timer keeps the exchanges' 200 ms steps; a coarse one may
+    // drift by 5 %.
+    const int qtTimerId = m_dialog->startTimer(period, Qt::PreciseTimer);
+    if (qtTimerId == 0) {
+        std::fprintf(stderr, "marovel: cannot start timer %lu\n",
+                     static_cast<unsigned long>(timerId));
+        return;
+    }
+    m_timers[timerId] = qtTimerId;
+}
+
+void QtDialogWindow::KillTimer(uintptr_t timerId) {
+    const auto found = m_timers.find(timerId);
+    if (found == m_timers.end()) {
+        return;
+    }
+    m_dialog->killTimer(found->second);
+    m_timers.erase(found);
+}
+
+bool QtDialogWindow::OnTimerEvent(int qtTimerId) {
+    for (const auto& [id, running] : m_timers) {
+        if (running == qtTimerId) {
+            Dispatch(WM_TIMER, id, 0);
+            return true;
+        }
+    }
+    return false;
+}
+
+// --- Boxes and modal dialogs --------------------------------------------------
+
+int QtDialogWindow::MessageBox(std::string_view text, std::string_view title, unsigned type) {
+    QMessageBox box(m_dialog.get());
+    box.setFont(m_dialog->font());
+    box.setWindowTitle(ToQString(title));
+    box.setTextFormat(Qt::PlainText);
+    box.setText(ToQString(text));
+    box.setIcon(QMessageBox::NoIcon);
+    QPushButton* yes = nullptr;
+    if (type == MB_YESNO) {
+        yes = box.addButton(QString::fromUtf8(kYesText), QMessageBox::YesRole);
+        box.addButton(QString::fromUtf8(kNoText), QMessageBox::NoRole);  // also Esc
+        box.setDefaultButton(yes);
+    } else {
+        box.setDefaultButton(box.addButton(QString::fromUtf8(kOkText), QMessageBox::AcceptRole));
+    }
+    ExecModal(box);
+    if (type == MB_YESNO) {
+        return box.clickedButton() == yes ? IDYES : IDNO;
+    }
+    return IDOK;
+}
+
+int QtDialogWindow::DoModal(int templateId, WindowEventSink& sink) {
+    if (FindDialogTemplate(templateId) == nullptr) {
+        return -1;
+    }
+    QtDialogWindow dialog(templateId, m_dialog.get());
+    return dialog.RunModal(sink);
+}
+
+// --- Window chrome --------------------------------------------------------
+
+void QtDialogWindow::AppendSystemMenuSeparator() {
+    m_systemMenu->addSeparator();
+}
+
+void QtDialogWindow::AppendSystemMenuItem(unsigned commandId, std::string_view text) {
+    QAction* item = m_systemMenu->addAction(ToQString(text));
+    QObject::connect(item, &QAction::triggered, m_dialog.get(), [this, commandId] {
+        // lParam: the pointer position, as for a command chosen with the mouse.
+        const intptr_t position =
+            static_cast<intptr_t>((static_cast<uint32_t>(m_systemMenuPos.x()) & 0xFFFF) |
+                                  ((static_cast<uint32_t>(m_systemMenuPos.y()) & 0xFFFF) << 16));
+        Dispatch(WM_SYSCOMMAND, commandId, position);
+    });
+}
+
+void QtDialogWindow::ShowSystemMenu(const QPoint& globalPos) {
+    m_systemMenuPos = globalPos;
+    m_systemMenu->popup(globalPos);
+}
+
+IconHandle QtDialogWindow::LoadIcon(int resourceId) {
+    if (resourceId != IDR_MAINFRAME) {
+        return nullptr;
+    }
+    std::unique_ptr<QIcon>& icon = m_icons[resourceId];
+    if (!icon) {
+        icon = std::make_unique<QIcon>(ApplicationIcon());
+    }
+    return icon->isNull() ? nullptr : icon.get();
+}
+
+void QtDialogWindow::SetIcon(IconHandle icon, bool /*big*/) {
+    // A Qt window has one icon with every size in it: large and small are
+    // the same icon here.
+    if (icon != nullptr) {
+        m_dialog->setWindowIcon(*static_cast<const QIcon*>(icon));
+    }
+}
+
+bool QtDialogWindow::IsIconic() const {
+    return m_dialog->isMinimized();
+}
+
+int QtDialogWindow::ClientWidth() const {
+    return m_dialog->width();
+}
+
+int QtDialogWindow::ClientHeight() const {
+    return m_dialog->height();
+}
+
+int QtDialogWindow::SystemIconSize() const {
+    return m_dialog->style()->pixelMetric(QStyle::PM_LargeIconSize, nullptr, m_dialog.get());
+}
+
+void QtDialogWindow::OnPaintEvent(QPaintEvent* event) {
+    QPaintEvent* const outer = m_paintEvent;
+    m_paintEvent = event;
+    Dispatch(WM_PAINT, 0, 0);
+    m_paintEvent = outer;
+}
+
+void QtDialogWindow::DrawIcon(int x, int y, IconHandle icon) {
+    if (m_paintEvent == nullptr || icon == nullptr) {
+        return;  // drawing happens only while the window paints
+    }
+    QPainter painter(m_dialog.get());
+    const int size = SystemIconSize();
+    static_cast<const QIcon*>(icon)->paint(&painter, QRect(x, y, size, size));
+}
+
+void QtDialogWindow::DefaultPaint() {
+    if (m_paintEvent != nullptr) {
+        m_dialog->BasePaint(m_paintEvent);
+    }
+}
+
+void QtDialogWindow::DefaultSysCommand(unsigned commandId, intptr_t /*lParam*/) {
+    switch (commandId & 0xFFF0) {
+        case kScClose:
+            Dispatch(WM_COMMAND, MakeCommandParam(IDCANCEL, BN_CLICKED), 0);
+            break;
+        case kScMinimize:
+            m_dialog->showMinimized();
+            break;
+        case kScMaximize:
+            m_dialog->showMaximized();
+            break;
+        case kScRestore:
+            m_dialog->showNormal();
+            break;
+        default:
+            break;  // moving and sizing belong to the window manager
+    }
+}
+
+// --- Shared pieces --------------------------------------------------------
+
+QFont DialogFont(int pointSize) {
+    QFont font(QString::fromLatin1(kPreferredDialogFamily));
+    font.setPointSize(pointSize);
+    if (QFontInfo(font).family() == font.family()) {
+        return font;
+    }
+    static std::once_flag warned;
+    std::call_once(warned, [] {
+        std::fprintf(stderr,
+                     "marovel: font \"%s\" is not installed; Chinese texts need a CJK font "
+                     "(Debian: fonts-wqy-microhei)\n",
+                     kPreferredDialogFamily);
+    });
+    QFont fallback;
+    fallback.setPointSize(pointSize);
+    return fallback;
+}
+
+QIcon ApplicationIcon() {
+    static std::once_flag resources;
+    std::call_once(resources, [] { InitMarovelResources(); });
+    QIcon icon;
+    // Up to 64 px only: the X11 platform decodes every size of a window's
+    // icon and hands all of them to the server at start-up, and the 128 and
+    // 256 px images alone made the window show about 15 % later and the
+    // process 1.5 MiB larger. No window draws them; desktops take the large
+    // sizes from the installed hicolor icons.
+    for (int size : {16, 24, 32, 48, 64}) {
+        icon.addFile(QStringLiteral(":/icons/marovel-%1.png").arg(size), QSize(size, size));
+    }
+    return icon;
+}
+
+namespace {
+
+void ShowAppMessageBox(std::string_view text, void* /*context*/) {
+    if (qApp == nullptr || QThread::currentThread() != qApp->thread()) {
+        std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(kApplicationTitle.size()),
+                     kApplicationTitle.data(), static_cast<int>(text.size()), text.data());
+        return;
+    }
+    QMessageBox box(QApplication::activeModalWidget());
+    box.setFont(DialogFont(9));
+    box.setWindowTitle(ToQString(kApplicationTitle));
+    box.setTextFormat(Qt::PlainText);
+    box.setText(ToQString(text));
+    box.setIcon(QMessageBox::Warning);
+    box.setDefaultButton(box.addButton(QString::fromUtf8(kOkText), QMessageBox::AcceptRole));
+    ExecModal(box);
+}
+
+}  // namespace
+
+void InstallQtAppMessageBox() {
+    SetAppMessageBoxHandler(&ShowAppMessageBox, nullptr);
+}
+
+void PrepareQtApplication() {
+    // The windows end through their own modal loops; no window closing
+    // should end the application's loops behind them.
+    QApplication::setQuitOnLastWindowClosed(false);
+    // The controls sit at fixed positions measured against Fusion's sizes
+    // (a closed list must fit between rows 14 dialog units apart); a desktop
+    // style with taller controls would make them overlap.
+    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {
+        QApplication::setStyle(fusion);
+    }
+    QApplication::setWindowIcon(ApplicationIcon());
+    InstallQtAppMessageBox();
+}
+
+}  // namespace marovel

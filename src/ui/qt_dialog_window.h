@@ -1,0 +1,175 @@
+// QtDialogWindow: the program's real window, a Qt dialog built from a dialog
+// template (res/dialog_template.h).
+//
+// The constructor builds the template's controls in template order, each at
+// its template position converted from dialog units with the base units of
+// the 9-point dialog font; nothing moves them afterwards, not even a resize.
+// What the user does becomes the messages of window_messages.h, handed to the
+// WindowEventSink given to Create or RunModal; whatever the sink leaves
+// unhandled gets the toolkit's defaults: IDOK and IDCANCEL end the window,
+// Esc, the close button and Alt+F4 send IDCANCEL, Enter presses the push
+// button that has the focus or else the default button. Timers are Qt timers
+// of the dialog, so they tick on the window thread; other threads reach the
+// window through GetSafeHwnd(). Once the window has ended, its timers are
+// stopped and its cross-thread channel is closed.
+//
+// Callers: the application (app/marovel_app.cpp) runs the main window with
+// RunModal(); CMarovelDlg opens the About box through DoModal(); tests and
+// tools open a window with Open() and watch every modal loop (message boxes,
+// the About box) through SetModalObserver().
+#pragma once
+
+#include <QFont>
+#include <QIcon>
+#include <QPoint>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "res/dialog_template.h"
+#include "res/dialog_units.h"
+#include "ui/window_toolkit.h"
+
+class QDialog;
+class QMenu;
+class QObject;
+class QPaintEvent;
+class QWidget;
+
+namespace marovel {
+
+class QtDialogWindow final : public WindowToolkit {
+public:
+    // Builds the window of template templateId, owned by owner (nullptr for a
+    // top-level window). With an unknown template the window stays empty and
+    // cannot be created: Create() fails and RunModal() returns -1.
+    explicit QtDialogWindow(int templateId, QWidget* owner = nullptr);
+    ~QtDialogWindow() override;
+    QtDialogWindow(const QtDialogWindow&) = delete;
+    QtDialogWindow& operator=(const QtDialogWindow&) = delete;
+
+    // Makes sink the window's event table and runs its OnInitDialog(); when
+    // that returns true the first enabled tab stop gets the focus once the
+    // window shows. Returns false when the template does not exist.
+    bool Create(WindowEventSink& sink);
+    // Create(), then shows the window and runs its modal loop until it ends.
+    // Returns the end code, or -1 when the window cannot be created.
+    int RunModal(WindowEventSink& sink);
+    // Create() and show, without a loop of its own: the caller's event loop
+    // runs the window (tests, tools). Returns false when it cannot be created.
+    bool Open(WindowEventSink& sink);
+    // Created and not yet ended.
+    bool IsOpen() const;
+    // The code the window ended with; 0 while it has not ended.
+    int EndCode() const { return m_endCode; }
+
+    // The widgets, for tests and tools.
+    QDialog* Dialog() const;
+    const DialogTemplate* Template() const { return m_template; }
+    QWidget* Control(int id) const;                  // nullptr when there is none
+    QWidget* ControlAt(size_t templateIndex) const;  // in template order
+    DialogBaseUnits BaseUnits() const { return m_base; }
+    QMenu* SystemMenu() const { return m_systemMenu; }
+
+    // Called on the window thread each time a window or box of the program
+    // has been shown and its modal loop runs, with that dialog (a QMessageBox
+    // for boxes). It may inspect the dialog, grab a picture of it, press one
+    // of its buttons or run a nested wait. An empty observer removes it.
+    using ModalObserver = std::function<void(QDialog& dialog)>;
+    static void SetModalObserver(ModalObserver observer);
+
+    // WindowToolkit.
+    void ResetContent(int id) override;
+    int AddString(int id, std::string_view text) override;
+    int SetCurSel(int id, int index) override;
+    int GetCurSel(int id) const override;
+    int GetCount(int id) const override;
+    std::string GetLBText(int id, int index) const override;
+    void SetWindowText(int id, std::string_view text) override;
+    std::string GetWindowText(int id) const override;
+    int GetCheck(int id) const override;
+    void SetCheck(int id, int state) override;
+    void EnableWindow(int id, bool enable) override;
+    bool IsWindowEnabled(int id) const override;
+    void SetTimer(uintptr_t timerId, unsigned periodMs) override;
+    void KillTimer(uintptr_t timerId) override;
+    int MessageBox(std::string_view text, std::string_view title, unsigned type) override;
+    int DoModal(int templateId, WindowEventSink& sink) override;
+    void EndDialog(int code) override;
+    WindowHandle GetSafeHwnd() override { return m_channel; }
+    bool HasSystemMenu() const override { return true; }
+    void AppendSystemMenuSeparator() override;
+    void AppendSystemMenuItem(unsigned commandId, std::string_view text) override;
+    IconHandle LoadIcon(int resourceId) override;
+    void SetIcon(IconHandle icon, bool big) override;
+    bool IsIconic() const override;
+    int ClientWidth() const override;
+    int ClientHeight() const override;
+    int SystemIconSize() const override;
+    void DrawIcon(int x, int y, IconHandle icon) override;
+    void DefaultPaint() override;
+    void DefaultSysCommand(unsigned commandId, intptr_t lParam) override;
+
+private:
+    class DialogWidget;
+
+    void BuildControls();
+    QWidget* BuildControl(const ControlTemplate& control);
+    // Hands one event to the sink, or to the toolkit's default when the sink
+    // leaves it unhandled; returns the result.
+    intptr_t Dispatch(uint32_t message, uintptr_t wParam, intptr_t lParam);
+    void DefaultWindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam);
+    void OnPaintEvent(QPaintEvent* event);
+    bool OnTimerEvent(int qtTimerId);
+    void OnShown();
+    void OnEnded(int code);
+    void ShowSystemMenu(const QPoint& globalPos);
+
+    const DialogTemplate* m_template;
+    std::unique_ptr<DialogWidget> m_dialog;
+    std::vector<QWidget*> m_controls;  // in template order; owned by m_dialog
+    std::map<int, QWidget*> m_controlsById;
+    DialogBaseUnits m_base{};
+    QMenu* m_systemMenu = nullptr;  // owned by m_dialog
+    QPoint m_systemMenuPos;
+
+    WindowEventSink* m_sink = nullptr;
+    bool m_created = false;
+    bool m_ended = false;
+    int m_endCode = 0;
+    QWidget* m_initialFocus = nullptr;
+    QPaintEvent* m_paintEvent = nullptr;  // while a paint event is handled
+
+    std::map<uintptr_t, int> m_timers;  // our timer identifier -> Qt timer id
+    std::map<int, std::unique_ptr<QIcon>> m_icons;
+
+    // Sends from other threads are drained by a call queued to this object;
+    // it is deleted only after the channel is closed.
+    std::unique_ptr<QObject> m_wakeTarget;
+    WindowHandle m_channel;
+};
+
+// The dialog font: WenQuanYi Micro Hei when it is installed, otherwise the
+// default family, at pointSize points.
+QFont DialogFont(int pointSize);
+
+// The icon IDR_MAINFRAME in the sizes that windows show (16 to 64 px).
+QIcon ApplicationIcon();
+
+// Makes AfxMessageBox show a Qt box: OK button, warning icon, titled with the
+// application title. Boxes asked for from a thread other than the window
+// thread go to stderr instead.
+void InstallQtAppMessageBox();
+
+// What every Qt application that shows these windows sets once after the
+// QApplication exists: the Fusion style that the fixed layout is measured
+// in, no automatic quit when a window closes, the application icon and the
+// application message box.
+void PrepareQtApplication();
+
+}  // namespace marovel

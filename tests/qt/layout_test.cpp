@@ -1,0 +1,173 @@
+// The windows as they are laid out with the real dialog font: sizes in
+// dialog units, controls inside the client area and clear of each other,
+// texts that fit, nothing moving on resize.
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QStyle>
+#include <cstdio>
+
+#include "qt_window_fixture.h"
+#include "res/dialog_units.h"
+
+namespace marovel::test {
+namespace {
+
+constexpr int kTemplates[] = {IDD_MAIN_DIALOG, IDD_ABOUTBOX};
+
+bool IsGroup(const ControlTemplate& control) {
+    return control.kind == ControlKind::GroupBox;
+}
+
+QString Text(const ControlTemplate& control) {
+    return QString::fromUtf8(control.text.data(), static_cast<qsizetype>(control.text.size()));
+}
+
+TEST(WindowLayout, DialogFontAndBaseUnitsGiveTheClientArea) {
+    for (int templateId : kTemplates) {
+        SCOPED_TRACE(templateId);
+        QtDialogWindow window(templateId);
+        const DialogTemplate& tmpl = *window.Template();
+        const QFont font = window.Dialog()->font();
+        // Without this font the Chinese texts turn into boxes or change size.
+        EXPECT_EQ(QFontInfo(font).family(), QStringLiteral("WenQuanYi Micro Hei"));
+        EXPECT_EQ(font.pointSize(), tmpl.fontPointSize);
+
+        const QFontMetrics metrics(font);
+        int letters = 0;
+        for (QChar c : QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) {
+            letters += metrics.horizontalAdvance(c);
+        }
+        const DialogBaseUnits base = window.BaseUnits();
+        EXPECT_EQ(base.width, (letters + 26) / 52);
+        EXPECT_EQ(base.height, metrics.height());
+        std::printf("template %d: base units %d x %d px, client %d x %d px\n", templateId,
+                    base.width, base.height, window.Dialog()->width(), window.Dialog()->height());
+
+        EXPECT_EQ(window.Dialog()->size(),
+                  QSize(DialogUnitsToPixelsX(tmpl.cx, base), DialogUnitsToPixelsY(tmpl.cy, base)));
+        EXPECT_EQ(
+            window.Dialog()->windowTitle(),
+            QString::fromUtf8(tmpl.caption.data(), static_cast<qsizetype>(tmpl.caption.size())));
+    }
+}
+
+TEST(WindowLayout, ControlsSitAtTheirTemplatePositions) {
+    for (int templateId : kTemplates) {
+        SCOPED_TRACE(templateId);
+        QtDialogWindow window(templateId);
+        const DialogBaseUnits base = window.BaseUnits();
+        const auto& controls = window.Template()->controls;
+        for (size_t i = 0; i < controls.size(); ++i) {
+            const ControlTemplate& c = controls[i];
+            SCOPED_TRACE(i);
+            const QRect r = window.ControlAt(i)->geometry();
+            EXPECT_EQ(r.topLeft(),
+                      QPoint(DialogUnitsToPixelsX(c.x, base), DialogUnitsToPixelsY(c.y, base)));
+            const QSize templateSize(DialogUnitsToPixelsX(c.cx, base),
+                                     DialogUnitsToPixelsY(c.cy, base));
+            switch (c.kind) {
+                case ControlKind::DropDownList:
+                    // Closed, a list is one row high; the template's height
+                    // includes the dropped-down part.
+                    EXPECT_EQ(r.width(), templateSize.width());
+                    EXPECT_GE(r.height(), base.height);
+                    EXPECT_LT(r.height(), templateSize.height());
+                    break;
+                case ControlKind::Icon:
+                    EXPECT_EQ(r.size(), QSize(32, 32));  // the icon's own size
+                    break;
+                default:
+                    EXPECT_EQ(r.size(), templateSize);
+                    break;
+            }
+        }
+    }
+}
+
+TEST(WindowLayout, ControlsLieInsideTheClientAreaWithoutOverlapping) {
+    for (int templateId : kTemplates) {
+        SCOPED_TRACE(templateId);
+        QtDialogWindow window(templateId);
+        const QRect client = window.Dialog()->rect();
+        const auto& controls = window.Template()->controls;
+        for (size_t i = 0; i < controls.size(); ++i) {
+            const QRect a = window.ControlAt(i)->geometry();
+            EXPECT_TRUE(client.contains(a)) << "control " << i << " leaves the client area";
+            if (IsGroup(controls[i])) {
+                continue;  // a group box frames the controls in it
+            }
+            for (size_t j = i + 1; j < controls.size(); ++j) {
+                if (!IsGroup(controls[j])) {
+                    EXPECT_FALSE(a.intersects(window.ControlAt(j)->geometry()))
+                        << "controls " << i << " and " << j << " overlap";
+                }
+            }
+        }
+    }
+}
+
+// The room a control's text has: its width less what the style draws
+// around the text.
+int TextRoom(const ControlTemplate& control, const QWidget& widget) {
+    const QStyle& style = *widget.style();
+    switch (control.kind) {
+        case ControlKind::PushButton:
+            return widget.width() - 2 * style.pixelMetric(QStyle::PM_ButtonMargin);
+        case ControlKind::CheckBox:
+            return widget.width() - style.pixelMetric(QStyle::PM_IndicatorWidth) - 1;
+        case ControlKind::GroupBox:
+            return widget.width() - 2 * style.pixelMetric(QStyle::PM_DefaultFrameWidth);
+        default:
+            return widget.width();
+    }
+}
+
+TEST(WindowLayout, EveryTextFitsItsControl) {
+    for (int templateId : kTemplates) {
+        SCOPED_TRACE(templateId);
+        QtDialogWindow window(templateId);
+        const QFontMetrics metrics(window.Dialog()->font());
+        const auto& controls = window.Template()->controls;
+        for (size_t i = 0; i < controls.size(); ++i) {
+            const ControlTemplate& c = controls[i];
+            if (c.text.empty()) {
+                continue;
+            }
+            const QWidget& widget = *window.ControlAt(i);
+            const int needed = metrics.horizontalAdvance(Text(c));
+            std::printf("  %3zu  text %3d px in %3d px  %s\n", i, needed, TextRoom(c, widget),
+                        std::string(c.text).c_str());
+            EXPECT_LE(needed, TextRoom(c, widget)) << "text of control " << i << " is clipped";
+            if (c.kind == ControlKind::Label) {
+                EXPECT_LE(metrics.height(), widget.height()) << "label " << i << " is cut off";
+            }
+        }
+    }
+}
+
+TEST(WindowLayout, ResizingMovesNothingAndTheAboutBoxIsFixed) {
+    QtDialogWindow main(IDD_MAIN_DIALOG);
+    // A sizing border, no minimise or maximise button.
+    EXPECT_NE(main.Dialog()->minimumSize(), main.Dialog()->maximumSize());
+    const Qt::WindowFlags flags = main.Dialog()->windowFlags();
+    EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+
+    std::vector<QRect> before;
+    for (size_t i = 0; i < main.Template()->controls.size(); ++i) {
+        before.push_back(main.ControlAt(i)->geometry());
+    }
+    for (const QSize size : {QSize(900, 700), QSize(200, 150)}) {
+        main.Dialog()->resize(size);
+        for (size_t i = 0; i < before.size(); ++i) {
+            EXPECT_EQ(main.ControlAt(i)->geometry(), before[i]) << "control " << i << " moved";
+        }
+    }
+
+    QtDialogWindow about(IDD_ABOUTBOX);
+    EXPECT_EQ(about.Dialog()->minimumSize(), about.Dialog()->maximumSize());
+}
+
+}  // namespace
+}  // namespace marovel::test

@@ -1,0 +1,92 @@
+// window_shot: saves a picture of the main window, or of the About box over
+// it, as the window system shows them. For the documentation:
+//
+//   xvfb-run -a -s "-screen 0 1024x768x24" build/tests/qt/window_shot docs/main-window.png
+//   xvfb-run -a ... window_shot about.png --about
+//
+// The main window runs the real CMarovelDlg with two made-up ports; nothing
+// is opened or sent.
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QPixmap>
+#include <QScreen>
+#include <QWindow>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "res/resource_ids.h"
+#include "ui/marovel_dlg.h"
+#include "ui/qt_dialog_window.h"
+
+namespace {
+
+// Runs the event loop until the widget is on screen and painted, or 5 s.
+bool WaitUntilShown(QWidget& widget) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        if (widget.windowHandle() != nullptr && widget.windowHandle()->isExposed()) {
+            // One more round so the first paint has reached the screen.
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The window's pixels as the screen has them; off screen, as Qt renders it.
+QPixmap Picture(QWidget& widget) {
+    if (QScreen* screen = widget.screen();
+        screen != nullptr && QGuiApplication::platformName() == "xcb") {
+        const QPixmap shot = screen->grabWindow(widget.winId());
+        if (!shot.isNull()) {
+            return shot;
+        }
+    }
+    return widget.grab();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: window_shot OUTPUT.png [--about]\n");
+        return 2;
+    }
+    const QString output = QString::fromLocal8Bit(argv[1]);
+    const bool about = argc > 2 && std::strcmp(argv[2], "--about") == 0;
+    QApplication::setApplicationName(QStringLiteral("marovel"));
+    marovel::PrepareQtApplication();
+
+    marovel::QtDialogWindow window(marovel::IDD_MAIN_DIALOG);
+    marovel::CMarovelDlg dlg(window, [](std::vector<std::string>& names) {
+        names = {"/dev/ttyUSB0", "/dev/ttyS0"};
+        return true;
+    });
+    if (!window.Open(dlg) || !WaitUntilShown(*window.Dialog())) {
+        std::fprintf(stderr, "window_shot: the main window did not show\n");
+        return 1;
+    }
+
+    bool saved = false;
+    if (about) {
+        marovel::QtDialogWindow::SetModalObserver([&](QDialog& box) {
+            saved = WaitUntilShown(box) && Picture(box).save(output);
+            box.reject();
+        });
+        dlg.OnSysCommand(marovel::IDM_ABOUTBOX, 0);
+    } else {
+        saved = Picture(*window.Dialog()).save(output);
+    }
+    if (!saved) {
+        std::fprintf(stderr, "window_shot: cannot save %s\n", argv[1]);
+        return 1;
+    }
+    window.EndDialog(marovel::IDOK);
+    return 0;
+}
