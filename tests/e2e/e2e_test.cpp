@@ -1,0 +1,256 @@
+// Set and Read through the real window's controls, over the real serial link
+// to the simulated hub. The times of every send and notice are measured from
+// the button press and printed beside the schedule; the assertions are on
+// what was sent and shown, in what order.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "exchange/exchange_state.h"
+#include "hubsim/hub_simulator.h"
+#include "link/serial_link.h"
+#include "res/resource_ids.h"
+#include "ui/marovel_dlg.h"
+#include "ui/qt_dialog_window.h"
+
+namespace marovel {
+namespace {
+
+using hubsim::Clock;
+using std::chrono::milliseconds;
+
+// The box's button with this role (the boxes carry their own Chinese texts).
+QAbstractButton* BoxButton(QMessageBox* box, QMessageBox::ButtonRole role) {
+    for (QAbstractButton* button : box->buttons()) {
+        if (box->buttonRole(button) == role) {
+            return button;
+        }
+    }
+    return nullptr;
+}
+
+double MsSince(Clock::time_point t0, Clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(t - t0).count();
+}
+
+struct ShownNotice {
+    std::string text;
+    std::string title;
+    Clock::time_point at;
+};
+
+// The real main window on the simulated hub's port, with a user who answers
+// every box after a short look.
+class EndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        hub = hubsim::HubSimulator::Start(behaviour, &error);
+        ASSERT_NE(hub, nullptr) << error;
+        window = std::make_unique<QtDialogWindow>(IDD_MAIN_DIALOG);
+        dlg = std::make_unique<CMarovelDlg>(*window, [this](std::vector<std::string>& names) {
+            names = {hub->SlavePath()};
+            return true;
+        });
+        QtDialogWindow::SetModalObserver([this](QDialog& dialog) { OnModal(dialog); });
+        ASSERT_TRUE(window->Open(*dlg));
+    }
+
+    void TearDown() override {
+        QtDialogWindow::SetModalObserver({});
+        dlg.reset();
+        window.reset();
+        CloseSerialLink();
+        hub.reset();
+    }
+
+    void OnModal(QDialog& dialog) {
+        auto* box = qobject_cast<QMessageBox*>(&dialog);
+        if (box == nullptr) {
+            return;
+        }
+        notices.push_back(
+            ShownNotice{box->text().toStdString(), box->windowTitle().toStdString(), Clock::now()});
+        const bool question = BoxButton(box, QMessageBox::YesRole) != nullptr;
+        const auto role = question ? (answerYes ? QMessageBox::YesRole : QMessageBox::NoRole)
+                                   : QMessageBox::AcceptRole;
+        QTimer::singleShot(answerDelay, box, [box, role] { BoxButton(box, role)->click(); });
+    }
+
+    void Press(int id) {
+        auto* button = qobject_cast<QAbstractButton*>(window->Control(id));
+        ASSERT_NE(button, nullptr);
+        pressedAt = Clock::now();
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    bool Idle() const {
+        return window->IsWindowEnabled(IDC_SET) && window->IsWindowEnabled(IDC_READ) &&
+               window->IsWindowEnabled(IDC_RESTORE);
+    }
+
+    // Waits until the exchange has ended with `count` notices.
+    bool WaitForEnd(size_t count, int timeoutMs) {
+        return QTest::qWaitFor([&] { return notices.size() >= count && Idle(); }, timeoutMs);
+    }
+
+    std::vector<hubsim::ReceivedFrame> FramesOf(hubsim::FrameKind kind) const {
+        std::vector<hubsim::ReceivedFrame> frames;
+        for (const auto& frame : hub->Frames()) {
+            if (frame.kind == kind) {
+                frames.push_back(frame);
+            }
+        }
+        return frames;
+    }
+
+    void Report(const char* what, Clock::time_point at, double scheduledMs) const {
+        const double measured = MsSince(pressedAt, at);
+        std::printf("  %-28s scheduled %7.1f ms  measured %7.1f ms  deviation %+6.1f ms\n", what,
+                    scheduledMs, measured, measured - scheduledMs);
+    }
+
+    hubsim::Behaviour behaviour = [] {
+        hubsim::Behaviour b;
+        b.alwaysConfigurable = true;
+        return b;
+    }();
+    std::unique_ptr<hubsim::HubSimulator> hub;
+    std::unique_ptr<QtDialogWindow> window;
+    std::unique_ptr<CMarovelDlg> dlg;
+    std::vector<ShownNotice> notices;
+    bool answerYes = true;
+    int answerDelay = 150;
+    Clock::time_point pressedAt;
+};
+
+TEST_F(EndToEndTest, SetWithYesWritesTheFormAndRestartsTheDevice) {
+    auto* baud = qobject_cast<QComboBox*>(window->Control(IDC_P2_BAUD));
+    baud->setCurrentIndex(9);
+    window->SetWindowText(IDC_FORWARD_INTERVAL, "1234");
+    Press(IDC_SET);
+    ASSERT_TRUE(WaitForEnd(2, 5000));
+
+    const auto sets = FramesOf(hubsim::FrameKind::kSet);
+    const auto resets = FramesOf(hubsim::FrameKind::kReset);
+    ASSERT_EQ(sets.size(), 1u);
+    ASSERT_EQ(resets.size(), 1u);
+    EXPECT_EQ(hub->Frames().size(), 2u);
+    const HubConfigRecord config = hubsim::RecordFromBytes(
+        std::span<const uint8_t>(sets[0].bytes).subspan(4));
+    EXPECT_EQ(config.port2.baudIndex, 9);
+    EXPECT_EQ(config.hub.baudIndex, 3);
+    EXPECT_EQ(Get16(config.forwardInterval), 1234);
+
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_EQ(notices[0].text, "配置成功，是否重启设备？");
+    EXPECT_EQ(notices[0].title, "询问");
+    EXPECT_EQ(notices[1].text, "设备重启完成");
+    EXPECT_EQ(notices[1].title, "提示");
+    EXPECT_EQ(g_bLinkOpen, 0);
+
+    std::printf("Set with Yes (answer after %d ms):\n", answerDelay);
+    Report("SET frame", sets[0].time, 600);
+    Report("question", notices[0].at, 800);
+    const double answered = MsSince(pressedAt, notices[0].at) + answerDelay;
+    Report("RESET (answer + 100)", resets[0].time, answered + 100);
+    Report("restart notice (answer + 200)", notices[1].at, answered + 200);
+}
+
+TEST_F(EndToEndTest, SetWithNoLeavesTheLinkOpenUntilTheNextExchange) {
+    answerYes = false;
+    Press(IDC_SET);
+    ASSERT_TRUE(WaitForEnd(1, 5000));
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].text, "配置成功，是否重启设备？");
+    EXPECT_TRUE(FramesOf(hubsim::FrameKind::kReset).empty());
+    EXPECT_EQ(g_bLinkOpen, 1);
+
+    // The next exchange closes and reopens it; the hub answers its GET.
+    Press(IDC_READ);
+    ASSERT_TRUE(WaitForEnd(2, 5000));
+    EXPECT_EQ(notices[1].text, "读取配置信息成功");
+    EXPECT_EQ(g_bLinkOpen, 0);
+}
+
+TEST_F(EndToEndTest, ReadFillsTheFormWithTheDevicesConfiguration) {
+    HubConfigRecord config = hubsim::FactoryRecord();
+    config.hub.baudIndex = 9;
+    config.port4.parityIndex = 2;
+    config.port3.stopBitsIndex = 3;
+    Put16(config.frameTimeout, 250);
+    Put16(config.multiMaster, 1);
+    Put16(config.slaveTimeout, 777);
+    hub->SetConfig(config);
+
+    Press(IDC_READ);
+    ASSERT_TRUE(WaitForEnd(1, 5000));
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].text, "读取配置信息成功");
+    EXPECT_EQ(notices[0].title, "提示");
+
+    EXPECT_EQ(qobject_cast<QComboBox*>(window->Control(IDC_HUB_BAUD))->currentText(), "115200");
+    EXPECT_EQ(qobject_cast<QComboBox*>(window->Control(IDC_P4_PARITY))->currentText(), "Odd");
+    EXPECT_EQ(qobject_cast<QComboBox*>(window->Control(IDC_P3_STOPBITS))->currentText(), "1.5");
+    EXPECT_EQ(qobject_cast<QLineEdit*>(window->Control(IDC_FRAME_TIMEOUT))->text(), "250");
+    EXPECT_EQ(qobject_cast<QLineEdit*>(window->Control(IDC_SLAVE_TIMEOUT))->text(), "777");
+    EXPECT_EQ(window->GetCheck(IDC_MULTI_MASTER), 1);
+    EXPECT_TRUE(window->Control(IDC_SLAVE_TIMEOUT)->isEnabled());
+
+    const auto gets = FramesOf(hubsim::FrameKind::kGet);
+    ASSERT_EQ(gets.size(), 1u);
+    std::printf("Read answered at once:\n");
+    Report("GET", gets[0].time, 600);
+    Report("success notice", notices[0].at, 1000);
+}
+
+class SilentDeviceTest : public EndToEndTest {
+protected:
+    SilentDeviceTest() {
+        behaviour.setReply.reset();
+        behaviour.answerGet = false;
+    }
+};
+
+TEST_F(SilentDeviceTest, SetFailsAtTheCheckAndReadAfterTwentyGets) {
+    Press(IDC_SET);
+    ASSERT_TRUE(WaitForEnd(1, 5000));
+    EXPECT_EQ(notices[0].text, "通讯格式配置失败，请重试");
+    const auto sets = FramesOf(hubsim::FrameKind::kSet);
+    ASSERT_EQ(sets.size(), 1u);
+    std::printf("Set, silent device:\n");
+    Report("SET frame", sets[0].time, 600);
+    Report("failure notice", notices[0].at, 800);
+    EXPECT_EQ(g_bLinkOpen, 0);
+
+    Press(IDC_READ);
+    ASSERT_TRUE(WaitForEnd(2, 15000));
+    EXPECT_EQ(notices[1].text, "读取通讯格式配置失败，请重试");
+    const auto gets = FramesOf(hubsim::FrameKind::kGet);
+    ASSERT_EQ(gets.size(), 20u);
+    std::printf("Read, silent device:\n");
+    double worst = 0;
+    for (size_t k = 0; k < gets.size(); ++k) {
+        const double deviation = MsSince(pressedAt, gets[k].time) - (400.0 * (k + 1) + 200);
+        worst = std::max(worst, std::abs(deviation));
+    }
+    Report("first GET", gets.front().time, 600);
+    Report("20th GET", gets.back().time, 8200);
+    std::printf("  %-28s largest deviation of the 20 GETs %.1f ms\n", "GET spacing", worst);
+    Report("failure notice", notices[1].at, 8400);
+    EXPECT_EQ(g_bLinkOpen, 0);
+    EXPECT_TRUE(Idle());
+}
+
+}  // namespace
+}  // namespace marovel
