@@ -78,14 +78,36 @@ int ExecModal(QDialog& dialog) {
 
 // A drop-down list that tells the window before its list opens, so that the
 // handler can refill it first; every way of opening it ends in showPopup().
+//
+// A chosen item too long for the closed list is cut on the left, not the
+// right: port names differ at their end (/dev/ttyUSB0, /dev/ttyUSB1), so the
+// end is what tells them apart. The whole text is the list's tool tip.
 class DropDownList final : public QComboBox {
 public:
     DropDownList(QWidget* parent, std::function<void()> aboutToDrop)
-        : QComboBox(parent), m_aboutToDrop(std::move(aboutToDrop)) {}
+        : QComboBox(parent), m_aboutToDrop(std::move(aboutToDrop)) {
+        QObject::connect(this, &QComboBox::currentTextChanged, this,
+                         [this](const QString& text) { setToolTip(text); });
+    }
 
     void showPopup() override {
         m_aboutToDrop();
         QComboBox::showPopup();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        painter.setPen(palette().color(QPalette::Text));
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                    QStyle::SC_ComboBoxEditField, this);
+        // The style draws the label one pixel in from each side of the field.
+        option.currentText =
+            fontMetrics().elidedText(option.currentText, Qt::ElideLeft, field.width() - 2);
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
     }
 
 private:

@@ -171,3 +171,24 @@ TEST(WindowLayout, ResizingMovesNothingAndTheAboutBoxIsFixed) {
 
 }  // namespace
 }  // namespace marovel::test
+
+namespace marovel::test {
+namespace {
+
+// Port names are longer than the closed list is wide; the end of the name is
+// what tells two adapters apart, so that is what must stay visible.
+TEST_F(WindowTest, ClosedPortListShowsTheEndOfALongPortName) {
+    OpenWindow();
+    window->AddString(IDC_PORT, "/dev/ttyUSB0");
+    window->AddString(IDC_PORT, "/dev/ttyUSB1");
+    QWidget* list = Widget(IDC_PORT);
+    window->SetCurSel(IDC_PORT, 0);
+    const QImage first = list->grab().toImage();
+    window->SetCurSel(IDC_PORT, 1);
+    const QImage second = list->grab().toImage();
+    EXPECT_NE(first, second);
+    EXPECT_EQ(list->toolTip(), "/dev/ttyUSB1");
+}
+
+}  // namespace
+}  // namespace marovel::test
