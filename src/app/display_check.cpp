@@ -30,7 +30,7 @@ std::string Environment(const char* name) {
 
 }  // namespace
 
-std::string FindDisplayProblem(int argc, char** argv) {
+DisplayCheck::DisplayCheck(int argc, char** argv) {
     std::string platform = OptionValue(argc, argv, "platform");
     if (platform.empty()) {
         platform = Environment("QT_QPA_PLATFORM");
@@ -39,10 +39,10 @@ std::string FindDisplayProblem(int argc, char** argv) {
     // of which the first is tried first.
     platform = platform.substr(0, platform.find_first_of(":;"));
     if (platform.empty() && !Environment("WAYLAND_DISPLAY").empty()) {
-        return {};  // a Wayland session: Qt picks its platform itself
+        return;  // a Wayland session: Qt picks its platform itself
     }
     if (!platform.empty() && platform != "xcb") {
-        return {};
+        return;
     }
 
     std::string display = OptionValue(argc, argv, "display");
@@ -50,15 +50,19 @@ std::string FindDisplayProblem(int argc, char** argv) {
         display = Environment("DISPLAY");
     }
     if (display.empty()) {
-        return "DISPLAY is not set";
+        m_problem = "DISPLAY is not set";
+        return;
     }
-    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
-    const int error = xcb_connection_has_error(connection);
-    xcb_disconnect(connection);  // also required after a failed connect
-    if (error != 0) {
-        return "no X server accepts a connection at DISPLAY=" + display;
+    m_connection = xcb_connect(display.c_str(), nullptr);
+    if (xcb_connection_has_error(m_connection) != 0) {
+        m_problem = "no X server accepts a connection at DISPLAY=" + display;
     }
-    return {};
+}
+
+DisplayCheck::~DisplayCheck() {
+    if (m_connection != nullptr) {
+        xcb_disconnect(m_connection);  // also required after a failed connect
+    }
 }
 
 }  // namespace marovel

@@ -1,19 +1,20 @@
 // Marovel: configures a serial hub from one dialog window.
 #include <QApplication>
 #include <cstdio>
-#include <string>
+#include <memory>
 
 #include "app/display_check.h"
 #include "app/marovel_app.h"
 
 int main(int argc, char** argv) {
-    const std::string problem = marovel::FindDisplayProblem(argc, argv);
-    if (!problem.empty()) {
+    auto check = std::make_unique<marovel::DisplayCheck>(argc, argv);
+    if (!check->Problem().empty()) {
         std::fprintf(stderr, "marovel: cannot open a display (%s); run it in a desktop session\n",
-                     problem.c_str());
+                     check->Problem().c_str());
         return 1;
     }
     QApplication application(argc, argv);
+    check.reset();  // Qt has its own connection now
     marovel::PrepareApplication();
 
     marovel::CMarovelApp app;

@@ -9,12 +9,14 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QStyleFactory>
 #include <QStyleOption>
@@ -836,7 +838,14 @@ QIcon ApplicationIcon() {
     // process 1.5 MiB larger. No window draws them; desktops take the large
     // sizes from the installed hicolor icons.
     for (int size : {16, 24, 32, 48, 64}) {
-        icon.addFile(QStringLiteral(":/icons/marovel-%1.png").arg(size), QSize(size, size));
+        // Read as PNG without format detection: detecting the format of the
+        // first image loads every image format plugin (GIF, ICO, JPEG) first.
+        QImageReader reader(QStringLiteral(":/icons/marovel-%1.png").arg(size), "png");
+        reader.setAutoDetectImageFormat(false);
+        const QImage image = reader.read();
+        if (!image.isNull()) {
+            icon.addPixmap(QPixmap::fromImage(image));
+        }
     }
     return icon;
 }
