@@ -1,0 +1,142 @@
+// Receive latency: how long one byte from the device takes to reach the reply
+// interpreter.
+//
+// The real main window (offscreen) runs CMarovelDlg behind an RxProbe, and the
+// real serial link reads the simulated hub's pseudo-terminal. For each sample
+// the hub writes one byte; the probe takes the time when CMarovelDlg::OnHubRx
+// has returned on the window thread with that byte in g_ReplyBuffer. The
+// hub's log gives the time its write() to the master returned, which is where
+// each latency starts; the time from asking the hub to write (which adds the
+// hub engine's own wake-up) is printed beside it. The window rests 2 ms
+// between samples so that the reader is asleep in poll again and every sample
+// pays the whole path: pty, the reader's poll, the blocking cross-thread send,
+// the window thread's event loop, the handler.
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "exchange/exchange_state.h"
+#include "hubsim/hub_simulator.h"
+#include "res/resource_ids.h"
+#include "ui/qt_dialog_window.h"
+#include "window_harness.h"
+
+namespace marovel::bench {
+namespace {
+
+constexpr std::chrono::milliseconds kRest{2};
+constexpr std::chrono::milliseconds kByteTimeout{1000};
+
+void PrintRow(const char* what, const std::vector<double>& ms) {
+    std::printf("  %-34s median %7.3f ms   p99 %7.3f ms   min %7.3f ms   max %7.3f ms\n", what,
+                Median(ms), Percentile(ms, 99), Minimum(ms), Maximum(ms));
+}
+
+int Run(int argc, char** argv) {
+    const long samples = OptionValue(argc, argv, "--samples", 1000);
+    if (samples <= 0) {
+        std::fprintf(stderr, "rx_latency: --samples must be positive\n");
+        return 1;
+    }
+    UseOffscreenUnlessSet();
+    QuietKnownQtWarnings();
+    QApplication app(argc, argv);
+    PrepareQtApplication();
+    PrintHeader("Receive latency: simulated hub writes one byte -> reply interpreter has it",
+                "real QtDialogWindow + CMarovelDlg (offscreen), real serial link on a "
+                "pseudo-terminal, simulated hub; the window's event table is wrapped so the "
+                "time is taken right after CMarovelDlg::OnHubRx returns, and the byte is checked "
+                "in g_ReplyBuffer. Start: the hub's write() to the master returned.");
+
+    std::string error;
+    const auto hub = hubsim::HubSimulator::Start({}, &error);
+    if (!hub) {
+        std::fprintf(stderr, "rx_latency: cannot start the simulated hub: %s\n", error.c_str());
+        return 1;
+    }
+    QtDialogWindow window(IDD_MAIN_DIALOG);
+    CMarovelDlg dlg(window, OnlyPort(hub->SlavePath()));
+    EventWait wait;
+    std::vector<Clock::time_point> handledAt;
+    handledAt.reserve(static_cast<size_t>(samples));
+    uint8_t expected = 0;
+    long wrong = 0;
+    RxProbe probe(dlg, {}, [&](const RxBlock& block) {
+        handledAt.push_back(Clock::now());
+        if (block.length != 1 || g_nReplyLength != 1 || g_ReplyBuffer[0] != expected) {
+            ++wrong;
+        }
+        wait.Poke();
+    });
+    if (!window.Open(probe)) {
+        std::fprintf(stderr, "rx_latency: cannot open the main window\n");
+        return 1;
+    }
+    if (!OpenLinkLikeTheWindow(window, hub->SlavePath())) {
+        std::fprintf(stderr, "rx_latency: cannot open the link on %s\n", hub->SlavePath().c_str());
+        return 1;
+    }
+    wait.For(std::chrono::milliseconds(100));  // the window has shown and settled
+
+    std::vector<Clock::time_point> askedAt;
+    askedAt.reserve(static_cast<size_t>(samples));
+    for (long i = 0; i < samples; ++i) {
+        expected = hubsim::FloodByte(static_cast<uint64_t>(i));
+        g_nReplyLength = 0;  // as an exchange start does: each byte lands at the front
+        askedAt.push_back(Clock::now());
+        if (!hub->Write(std::span<const uint8_t>(&expected, 1))) {
+            std::fprintf(stderr, "rx_latency: the hub refused to write\n");
+            return 1;
+        }
+        const size_t want = static_cast<size_t>(i) + 1;
+        if (!wait.Until([&] { return handledAt.size() >= want; }, kByteTimeout)) {
+            std::fprintf(stderr, "rx_latency: byte %ld did not reach the interpreter in %lld ms\n",
+                         i, static_cast<long long>(kByteTimeout.count()));
+            return 1;
+        }
+        wait.For(kRest);
+    }
+    CloseSerialLink();
+
+    const hubsim::HubState state = hub->State();
+    if (state.sent.size() != static_cast<size_t>(samples) ||
+        handledAt.size() != static_cast<size_t>(samples) || wrong != 0) {
+        std::fprintf(stderr,
+                     "rx_latency: %zu writes logged, %zu deliveries, %ld wrong; no figures\n",
+                     state.sent.size(), handledAt.size(), wrong);
+        return 1;
+    }
+    std::vector<double> fromWrite;
+    std::vector<double> fromAsk;
+    for (size_t i = 0; i < handledAt.size(); ++i) {
+        fromWrite.push_back(MsBetween(state.sent[i].time, handledAt[i]));
+        fromAsk.push_back(MsBetween(askedAt[i], handledAt[i]));
+    }
+    std::printf("%ld samples, every byte delivered alone and found in g_ReplyBuffer\n", samples);
+    PrintRow("hub write() -> interpreter has it", fromWrite);
+    PrintRow("hub asked to write -> interpreter", fromAsk);
+    std::printf(
+        "(the hub stamps its write once write() has returned, and the kernel may hand the "
+        "byte on before that, so the first row can dip just below zero; the second row "
+        "adds the hub engine's own wake-up and is an upper bound)\n");
+    const double median = Median(fromWrite);
+    std::printf(
+        "\nRESULT rx_latency: median %.3f ms, p99 %.3f ms over %ld samples from the hub's "
+        "write (from the write request: median %.3f ms, p99 %.3f ms); target median under "
+        "0.5 ms: %s\n",
+        median, Percentile(fromWrite, 99), samples, Median(fromAsk), Percentile(fromAsk, 99),
+        median < 0.5 ? "met" : "MISSED");
+    PrintFooter("rx_latency", argc, argv, QtPlatformEnvironment().c_str());
+    return 0;
+}
+
+}  // namespace
+}  // namespace marovel::bench
+
+int main(int argc, char** argv) {
+    return marovel::bench::Run(argc, argv);
+}

@@ -1,0 +1,160 @@
+// The pieces the window benchmarks share: the real main window (QtDialogWindow
+// running CMarovelDlg) on the simulated hub's port, a probe on its WM_HUB_RX
+// deliveries, and waits that run the window thread's event loop without
+// polling, so that the harness adds no wake-ups of its own to what it times.
+#pragma once
+
+#include <QAbstractButton>
+#include <QEvent>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QString>
+#include <QTimer>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "link/serial_link.h"
+#include "ui/marovel_dlg.h"
+#include "ui/window_toolkit.h"
+
+namespace marovel::bench {
+
+// Drops the two warnings that Qt prints on every box shown offscreen and on
+// every run without a session, so that the figures stay readable; every
+// other message goes through as before.
+inline void QuietKnownQtWarnings() {
+    static const QtMessageHandler previous = qInstallMessageHandler(nullptr);
+    qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+            if (message == QLatin1String("This plugin does not support propagateSizeHints()") ||
+                message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))) {
+                return;
+            }
+            if (previous != nullptr) {
+                previous(type, context, message);
+            }
+        });
+}
+
+// Runs the window thread's event loop until a condition holds or time is up.
+// The condition is looked at when the wait starts and whenever a handler on
+// the window thread calls Poke(); there is no periodic check.
+class EventWait {
+public:
+    bool Until(std::function<bool()> done, std::chrono::milliseconds timeout) {
+        if (done()) {
+            return true;
+        }
+        QEventLoop loop;
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        deadline.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+        deadline.start(timeout);
+        m_loop = &loop;
+        m_done = std::move(done);
+        loop.exec();
+        m_loop = nullptr;
+        const bool met = m_done();
+        m_done = {};
+        return met;
+    }
+
+    // Lets the window thread handle events for this long.
+    void For(std::chrono::milliseconds time) {
+        QEventLoop loop;
+        QTimer::singleShot(time, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+
+    void Poke() {
+        if (m_loop != nullptr && m_done && m_done()) {
+            m_loop->quit();
+        }
+    }
+
+private:
+    QEventLoop* m_loop = nullptr;
+    std::function<bool()> m_done;
+};
+
+// Pokes a wait whenever the widget it filters is enabled or disabled: an
+// exchange ends when its buttons come back.
+class EnableWatch final : public QObject {
+public:
+    explicit EnableWatch(EventWait& wait) : m_wait(wait) {}
+
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        if (event->type() == QEvent::EnabledChange) {
+            m_wait.Poke();
+        }
+        return false;
+    }
+
+private:
+    EventWait& m_wait;
+};
+
+// The main window's event table with a probe around WM_HUB_RX. Every event
+// goes to CMarovelDlg exactly as the window would hand it; for a delivery,
+// `before` sees the block just before the reply interpreter
+// (CMarovelDlg::OnHubRx) runs and `after` just after it has returned, both on
+// the window thread.
+class RxProbe final : public WindowEventSink {
+public:
+    using Observer = std::function<void(const RxBlock& block)>;
+
+    RxProbe(CMarovelDlg& dlg, Observer before, Observer after)
+        : m_dlg(dlg), m_before(std::move(before)), m_after(std::move(after)) {}
+
+    bool OnInitDialog() override { return m_dlg.OnInitDialog(); }
+
+    bool WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam,
+                    intptr_t& result) override {
+        const bool delivery = message == WM_HUB_RX && wParam == 1 && lParam != 0;
+        const auto* block = reinterpret_cast<const RxBlock*>(lParam);
+        if (delivery && m_before) {
+            m_before(*block);
+        }
+        const bool handled = m_dlg.WindowProc(message, wParam, lParam, result);
+        if (delivery && m_after) {
+            m_after(*block);
+        }
+        return handled;
+    }
+
+private:
+    CMarovelDlg& m_dlg;
+    Observer m_before;
+    Observer m_after;
+};
+
+// A port list with the simulated hub's port alone, so the window selects it.
+inline PortListSource OnlyPort(std::string port) {
+    return [port = std::move(port)](std::vector<std::string>& names) {
+        names = {port};
+        return true;
+    };
+}
+
+// Opens the link as the exchanges' open step does: the window as owner,
+// 115200 baud, 8 data bits, one stop bit, no parity, DTR and RTS raised.
+inline bool OpenLinkLikeTheWindow(WindowToolkit& window, const std::string& port) {
+    const LinkSettings settings{window.GetSafeHwnd(), 115200, 8, kOneStopBit, kNoParity, 1, 1};
+    return OpenSerialLink(&settings, port.c_str()) != 0;
+}
+
+// The box's button with this role (the boxes carry their own Chinese texts).
+inline QAbstractButton* BoxButton(QMessageBox& box, QMessageBox::ButtonRole role) {
+    for (QAbstractButton* button : box.buttons()) {
+        if (box.buttonRole(button) == role) {
+            return button;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace marovel::bench
