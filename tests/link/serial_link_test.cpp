@@ -463,9 +463,14 @@ TEST_F(LinkTest, EachObjectThatCannotBeCreatedIsReportedOnce) {
         rlimit lowered = saved;
         lowered.rlim_cur = static_cast<rlim_t>(limit);
 
+        // Nothing but the open while no descriptor is free: UBSan's check of
+        // a member call probes memory through a pipe, and without one it
+        // reports the fixture as an object with an invalid vptr.
+        const LinkSettings wanted = settings;
+        const char* const port = pty.SlavePath();
         BoxRecorder boxes;
         ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
-        const int opened = Open(pty);
+        const int opened = OpenSerialLink(&wanted, port);
         ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
 
         EXPECT_EQ(opened, 0);

@@ -1,0 +1,663 @@
+// Faults during exchanges, on the real window (offscreen), the real serial
+// link and the simulated hub: the device vanishes in the middle of a Set and
+// of a Read, the chosen port disappears between listing and opening, the
+// chosen "port" is no serial port at all, the port refuses a write, and a
+// link is closed while its reader is delivering and a new one is opened at
+// once. Each must end with the exchange's own notice, the buttons enabled,
+// nothing of the link left behind (descriptors, threads) and, while a link
+// to a vanished device is open, an idle processor.
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QMessageBox>
+#include <QTest>
+#include <QThreadPool>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "exchange/exchange_state.h"
+#include "faults/process_probe.h"
+#include "hubsim/hub_simulator.h"
+#include "link/serial_link.h"
+#include "res/resource_ids.h"
+#include "ui/marovel_dlg.h"
+#include "ui/qt_dialog_window.h"
+
+namespace marovel::test {
+namespace {
+
+using hubsim::Clock;
+using std::chrono::milliseconds;
+using namespace std::chrono_literals;
+
+constexpr int kPatienceMs = 5000;  // for an exchange that ends within a second or two
+// A process that only waits uses next to nothing; a reader spinning on a
+// hung-up port uses a whole core, 1000 ms per second.
+constexpr double kIdleCpuMsPerSecond = 100;
+
+double MsBetween(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+QAbstractButton* BoxButton(QMessageBox* box, QMessageBox::ButtonRole role) {
+    for (QAbstractButton* button : box->buttons()) {
+        if (box->buttonRole(button) == role) {
+            return button;
+        }
+    }
+    return nullptr;
+}
+
+// The targets without those that refer to one of `devices`.
+std::vector<std::string> Excluding(std::vector<std::string> targets,
+                                   const std::vector<std::string>& devices) {
+    std::erase_if(targets, [&](const std::string& target) {
+        return std::any_of(devices.begin(), devices.end(), [&](const std::string& device) {
+            return target == device || target == device + " (deleted)";
+        });
+    });
+    return targets;
+}
+
+// What the process holds that a link could leak.
+struct Holdings {
+    std::vector<std::string> descriptors;
+    std::vector<int> threads;
+};
+
+// Qt's global thread pool starts threads on first use (QImage converts the
+// offscreen window's images in stripes on it) and keeps each for 30 s, with
+// an event descriptor of its own; they are not the link's, so they are let
+// go before every count.
+void ReleaseQtPoolThreads() {
+    QThreadPool::globalInstance()->waitForDone();
+}
+
+Holdings Held() {
+    ReleaseQtPoolThreads();
+    return {DescriptorTargets(), ThreadIds()};
+}
+
+// The process holds what it held before, apart from descriptors on the
+// devices in `gone` (those the simulated hub closed when it vanished), and
+// every thread started since has ended. (A thread of an earlier test may
+// still have been listed, ending, when `before` was taken.)
+void ExpectHoldingAsBefore(const Holdings& before, const std::vector<std::string>& gone = {}) {
+    ReleaseQtPoolThreads();
+    EXPECT_TRUE(WaitForThreadsAmong(before.threads, 1s))
+        << ThreadIds().size() << " threads, " << before.threads.size() << " before";
+    EXPECT_EQ(Excluding(DescriptorTargets(), gone), Excluding(before.descriptors, gone));
+}
+
+// Waits until a delivery from a reader waits for the window thread. The
+// channel tells only the window thread's event loop when one comes, and this
+// runs on that thread, so it looks every millisecond until the deadline.
+bool WaitForPendingDelivery(CrossThreadChannel& channel, milliseconds timeout) {
+    const Clock::time_point deadline = Clock::now() + timeout;
+    while (channel.PendingCount() == 0) {
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+hubsim::Behaviour AlwaysConfigurable() {
+    hubsim::Behaviour behaviour;
+    behaviour.alwaysConfigurable = true;
+    return behaviour;
+}
+
+std::unique_ptr<hubsim::HubSimulator> StartHub(const hubsim::Behaviour& behaviour) {
+    std::string error;
+    auto hub = hubsim::HubSimulator::Start(behaviour, &error);
+    EXPECT_NE(hub, nullptr) << error;
+    return hub;
+}
+
+size_t CountFrames(const hubsim::HubState& state, hubsim::FrameKind kind) {
+    return static_cast<size_t>(std::count_if(state.frames.begin(), state.frames.end(),
+                                             [kind](const auto& f) { return f.kind == kind; }));
+}
+
+// Where the device's disappearance was noticed from the test's side: when,
+// and how much CPU the process had used by then.
+struct Vanishing {
+    Clock::time_point at;
+    double cpuMs;
+};
+
+// Unplugs the hub from another thread the moment it has received what
+// `arrived` waits for, so that the window thread goes on exactly as it would.
+std::future<Vanishing> VanishWhen(hubsim::HubSimulator& hub,
+                                  std::function<bool(const hubsim::HubState&)> arrived) {
+    return std::async(std::launch::async, [&hub, arrived = std::move(arrived)] {
+        EXPECT_TRUE(hub.WaitUntil(arrived, milliseconds(kPatienceMs)));
+        hub.Vanish();
+        return Vanishing{Clock::now(), ProcessCpuMs()};
+    });
+}
+
+struct Delivery {
+    Clock::time_point at;
+    std::string bytes;
+};
+
+struct Tick {
+    uintptr_t timer;
+    uint32_t step;  // the step this tick performed
+    Clock::time_point start;
+    Clock::time_point end;
+};
+
+// Sits in front of the real CMarovelDlg and notes, on the window thread,
+// every delivery and every exchange tick with how long the tick took.
+class WatchingSink : public WindowEventSink {
+public:
+    explicit WatchingSink(CMarovelDlg& dlg) : m_dlg(dlg) {}
+
+    bool OnInitDialog() override { return m_dlg.OnInitDialog(); }
+
+    bool WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam,
+                    intptr_t& result) override {
+        if (message == WM_HUB_RX && wParam == 1) {
+            const auto* block = reinterpret_cast<const RxBlock*>(lParam);
+            deliveries.push_back(
+                {Clock::now(), std::string(reinterpret_cast<const char*>(block->data),
+                                           std::min(block->length, kRxBlockCapacity))});
+        }
+        if (message != WM_TIMER) {
+            return m_dlg.WindowProc(message, wParam, lParam, result);
+        }
+        if (beforeTick) {
+            beforeTick(wParam, g_nExchangeStep);
+        }
+        Tick tick{wParam, g_nExchangeStep, Clock::now(), {}};
+        const bool handled = m_dlg.WindowProc(message, wParam, lParam, result);
+        tick.end = Clock::now();
+        ticks.push_back(tick);
+        return handled;
+    }
+
+    std::vector<Tick> TicksAt(uintptr_t timer, uint32_t step) const {
+        std::vector<Tick> found;
+        std::copy_if(ticks.begin(), ticks.end(), std::back_inserter(found),
+                     [&](const Tick& t) { return t.timer == timer && t.step == step; });
+        return found;
+    }
+
+    // Runs on the window thread before each tick is handed on.
+    std::function<void(uintptr_t timer, uint32_t step)> beforeTick;
+    std::vector<Delivery> deliveries;
+    std::vector<Tick> ticks;
+
+private:
+    CMarovelDlg& m_dlg;
+};
+
+struct ShownNotice {
+    std::string text;
+    std::string title;
+    Clock::time_point at;
+};
+
+// The real main window with a port list the test decides, and a user who
+// answers every box after a short look.
+class FaultTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        QtDialogWindow::SetModalObserver({});
+        window.reset();  // it may hand events to its sink until it is gone
+        sink.reset();
+        dlg.reset();
+        CloseSerialLink();
+    }
+
+    void OpenWindow(std::vector<std::string> portNames) {
+        ports = std::move(portNames);
+        window = std::make_unique<QtDialogWindow>(IDD_MAIN_DIALOG);
+        dlg = std::make_unique<CMarovelDlg>(*window, [this](std::vector<std::string>& names) {
+            names = ports;
+            return true;
+        });
+        sink = std::make_unique<WatchingSink>(*dlg);
+        QtDialogWindow::SetModalObserver([this](QDialog& dialog) { OnModal(dialog); });
+        ASSERT_TRUE(window->Open(*sink));
+    }
+
+    void OnModal(QDialog& dialog) {
+        auto* box = qobject_cast<QMessageBox*>(&dialog);
+        if (box == nullptr) {
+            return;
+        }
+        notices.push_back(
+            {box->text().toStdString(), box->windowTitle().toStdString(), Clock::now()});
+        const bool question = BoxButton(box, QMessageBox::YesRole) != nullptr;
+        const auto role = question ? (answerYes ? QMessageBox::YesRole : QMessageBox::NoRole)
+                                   : QMessageBox::AcceptRole;
+        QTimer::singleShot(kAnswerDelayMs, box, [box, role] { BoxButton(box, role)->click(); });
+    }
+
+    void Press(int id) {
+        auto* button = qobject_cast<QAbstractButton*>(window->Control(id));
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->isEnabled());
+        pressedAt = Clock::now();
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    // The user opens the port list (which lists the ports afresh) and picks one.
+    void PickPort(int index) {
+        auto* list = qobject_cast<QComboBox*>(window->Control(IDC_PORT));
+        list->showPopup();
+        list->hidePopup();
+        list->setCurrentIndex(index);
+    }
+
+    bool Idle() const {
+        return window->IsWindowEnabled(IDC_SET) && window->IsWindowEnabled(IDC_READ) &&
+               window->IsWindowEnabled(IDC_RESTORE);
+    }
+
+    // Waits until the exchange has ended after `count` boxes in all.
+    bool WaitForEnd(size_t count, int timeoutMs = kPatienceMs) {
+        return QTest::qWaitFor([&] { return notices.size() >= count && Idle(); }, timeoutMs);
+    }
+
+    std::vector<std::string> NoticeTexts() const {
+        std::vector<std::string> texts;
+        for (const ShownNotice& n : notices) {
+            texts.push_back(n.text);
+        }
+        return texts;
+    }
+
+    // Runs the window for the rest of the second after `from`, then returns
+    // the CPU time the process used since then.
+    double CpuOverTheSecondAfter(const Vanishing& from) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Clock::now() >= from.at + 1s; }, 2000));
+        return ProcessCpuMs() - from.cpuMs;
+    }
+
+    static constexpr int kAnswerDelayMs = 50;
+    std::vector<std::string> ports;
+    std::unique_ptr<QtDialogWindow> window;
+    std::unique_ptr<CMarovelDlg> dlg;
+    std::unique_ptr<WatchingSink> sink;
+    std::vector<ShownNotice> notices;
+    bool answerYes = true;
+    Clock::time_point pressedAt;
+};
+
+// --- The device vanishes mid-exchange -----------------------------------
+
+TEST_F(FaultTest, DeviceVanishingRightAfterTheSetFrameEndsTheSetWithItsFailureNotice) {
+    // The hub would answer "OK" 150 ms after the frame, in time for the check
+    // 200 ms after it, but it is unplugged the moment the frame has arrived.
+    hubsim::Behaviour behaviour = AlwaysConfigurable();
+    behaviour.setShape.delay = 150ms;
+    auto hub = StartHub(behaviour);
+    ASSERT_NE(hub, nullptr);
+    const std::string port = hub->SlavePath();
+    OpenWindow({port});
+    const Holdings before = Held();
+
+    std::future<Vanishing> vanished = VanishWhen(
+        *hub, [](const auto& s) { return CountFrames(s, hubsim::FrameKind::kSet) == 1; });
+    Press(IDC_SET);
+    ASSERT_TRUE(WaitForEnd(1));
+    const Vanishing vanishing = vanished.get();
+    const double cpuMs = CpuOverTheSecondAfter(vanishing);
+    std::printf(
+        "Set, device gone after the frame: notice %.0f ms after the press; CPU over the "
+        "second after the device went: %.1f ms\n",
+        MsBetween(pressedAt, notices[0].at), cpuMs);
+
+    EXPECT_EQ(NoticeTexts(), std::vector<std::string>{"通讯格式配置失败，请重试"});
+    EXPECT_EQ(notices[0].title, "提示");
+    EXPECT_TRUE(hub->State().sent.empty()) << "the hub answered before it was unplugged";
+    EXPECT_LT(vanishing.at, notices[0].at);
+    EXPECT_TRUE(Idle());
+    EXPECT_EQ(g_bLinkOpen, 0);
+    EXPECT_LT(cpuMs, kIdleCpuMsPerSecond);
+    EXPECT_EQ(DescriptorsOn(DescriptorTargets(), port), 0);
+    ExpectHoldingAsBefore(before, {port, "/dev/ptmx"});
+
+    // The device is plugged in again; the user lists the ports and picks it.
+    auto back = StartHub(AlwaysConfigurable());
+    ASSERT_NE(back, nullptr);
+    ports = {back->SlavePath()};
+    PickPort(0);
+    Press(IDC_SET);
+    ASSERT_TRUE(WaitForEnd(3));
+    EXPECT_EQ(NoticeTexts(),
+              (std::vector<std::string>{"通讯格式配置失败，请重试", "配置成功，是否重启设备？",
+                                        "设备重启完成"}));
+}
+
+TEST_F(FaultTest, DeviceVanishingAfterTheThirdGetFailsTheReadAtItsTwentiethCheck) {
+    // The hub stays silent for three GETs and would answer the fourth, but it
+    // is unplugged once the third has arrived. Every later GET is refused by
+    // the port; each still counts as one check without a record.
+    hubsim::Behaviour behaviour = AlwaysConfigurable();
+    behaviour.answerGetFrom = 4;
+    auto hub = StartHub(behaviour);
+    ASSERT_NE(hub, nullptr);
+    const std::string port = hub->SlavePath();
+    OpenWindow({port});
+    const Holdings before = Held();
+
+    std::future<Vanishing> vanished = VanishWhen(
+        *hub, [](const auto& s) { return CountFrames(s, hubsim::FrameKind::kGet) == 3; });
+    Press(IDC_READ);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vanished.wait_for(0s) == std::future_status::ready; },
+                                kPatienceMs));
+    // The link to the vanished device stays open for the rest of the exchange.
+    const Vanishing vanishing = vanished.get();
+    const double cpuMs = CpuOverTheSecondAfter(vanishing);
+    EXPECT_EQ(g_bLinkOpen, 1);
+    EXPECT_TRUE(notices.empty());
+    ASSERT_TRUE(WaitForEnd(1, 15000));
+    std::printf(
+        "Read, device gone after the third GET: notice %.0f ms after the press; CPU over "
+        "the second after the device went: %.1f ms\n",
+        MsBetween(pressedAt, notices[0].at), cpuMs);
+
+    EXPECT_EQ(NoticeTexts(), std::vector<std::string>{"读取通讯格式配置失败，请重试"});
+    EXPECT_EQ(CountFrames(hub->State(), hubsim::FrameKind::kGet), 3u);
+    EXPECT_EQ(sink->TicksAt(ID_TIMER_GET, 2).size(), kMaxGetSends);  // 3 sent, 17 refused
+    EXPECT_EQ(sink->TicksAt(ID_TIMER_GET, 3).size(), kMaxGetSends);
+    EXPECT_TRUE(sink->deliveries.empty());
+    EXPECT_LT(cpuMs, kIdleCpuMsPerSecond);
+    EXPECT_TRUE(Idle());
+    EXPECT_EQ(g_bLinkOpen, 0);
+    EXPECT_EQ(DescriptorsOn(DescriptorTargets(), port), 0);
+    ExpectHoldingAsBefore(before, {port, "/dev/ptmx"});
+}
+
+TEST_F(FaultTest, AWriteThePortRefusesShowsAsAMissingReply) {
+    // Unplugged between the open and the send: the write of the SET frame
+    // fails with EIO at once; the exchange goes on to its check.
+    auto hub = StartHub(AlwaysConfigurable());
+    ASSERT_NE(hub, nullptr);
+    OpenWindow({hub->SlavePath()});
+    Press(IDC_SET);
+    ASSERT_TRUE(QTest::qWaitFor([] { return g_bLinkOpen == 1; }, kPatienceMs));
+    hub->Vanish();
+    ASSERT_TRUE(WaitForEnd(1));
+
+    EXPECT_EQ(NoticeTexts(), std::vector<std::string>{"通讯格式配置失败，请重试"});
+    EXPECT_EQ(hub->State().bytesReceived, 0u);
+    const std::vector<Tick> sends = sink->TicksAt(ID_TIMER_SET, 2);
+    ASSERT_EQ(sends.size(), 1u);
+    ASSERT_EQ(sink->TicksAt(ID_TIMER_SET, 3).size(), 1u);
+    // A refused write returns at once; one that waited for the port would
+    // hold the window for its full second.
+    const double sendMs = MsBetween(sends[0].start, sends[0].end);
+    std::printf("send step with the write refused: %.2f ms\n", sendMs);
+    EXPECT_LT(sendMs, 1000);
+    EXPECT_TRUE(Idle());
+    EXPECT_EQ(g_bLinkOpen, 0);
+}
+
+// --- The chosen port cannot be opened -----------------------------------
+
+enum class Button { kSet, kRead };
+
+int ButtonId(Button button) {
+    return button == Button::kSet ? IDC_SET : IDC_READ;
+}
+
+std::string ButtonName(Button button) {
+    return button == Button::kSet ? "Set" : "Read";
+}
+
+// A temporary directory, removed with everything in it.
+class TempDir {
+public:
+    TempDir() {
+        char name[] = "/tmp/marovel-faults-XXXXXX";
+        if (mkdtemp(name) == nullptr) {
+            ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+            return;
+        }
+        m_path = name;
+    }
+    ~TempDir() {
+        std::error_code ignored;  // a test that failed half-way may have left anything
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+// How a listed port goes away before the exchange opens it.
+struct Disappearance {
+    const char* name;
+    bool unplug;  // the device is unplugged: its pty goes; otherwise its link
+                  // in /dev/serial/by-id style is removed and the device stays
+};
+
+class PortGoneTest : public FaultTest,
+                     public ::testing::WithParamInterface<std::tuple<Disappearance, Button>> {};
+
+TEST_P(PortGoneTest, BetweenListingAndOpeningEndsWithTheOpenFailureNotice) {
+    const auto& [how, button] = GetParam();
+    auto hub = StartHub(AlwaysConfigurable());
+    ASSERT_NE(hub, nullptr);
+    TempDir dir;
+    const std::string byId = dir.Path() + "/usb-hub-if00-port0";
+    ASSERT_EQ(symlink(hub->SlavePath().c_str(), byId.c_str()), 0) << std::strerror(errno);
+    const std::string listed = how.unplug ? hub->SlavePath() : byId;
+    OpenWindow({listed});
+    ASSERT_EQ(window->GetLBText(IDC_PORT, window->GetCurSel(IDC_PORT)), listed);
+
+    if (how.unplug) {
+        hub->Vanish();
+    } else {
+        ASSERT_EQ(unlink(byId.c_str()), 0) << std::strerror(errno);
+    }
+    const Holdings before = Held();
+    // The second attempt must behave exactly as the first.
+    for (size_t attempt = 1; attempt <= 2; ++attempt) {
+        Press(ButtonId(button));
+        ASSERT_TRUE(WaitForEnd(attempt));
+        EXPECT_EQ(notices.back().text, "串口打开失败，请重试");
+        EXPECT_EQ(notices.back().title, "提示");
+        EXPECT_EQ(notices.size(), attempt);
+        EXPECT_EQ(g_bLinkOpen, 0);
+        ExpectHoldingAsBefore(before);
+    }
+    EXPECT_EQ(hub->State().bytesReceived, 0u);
+}
+
+constexpr Disappearance kDisappearances[] = {
+    {"Unplugged", true},
+    {"ByIdLinkRemoved", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Ways, PortGoneTest,
+                         ::testing::Combine(::testing::ValuesIn(kDisappearances),
+                                            ::testing::Values(Button::kSet, Button::kRead)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    ButtonName(std::get<1>(info.param));
+                         });
+
+// A path in the port list that is not a serial port.
+struct NotAPort {
+    const char* name;
+    // Makes the path inside dir; returns it.
+    std::function<std::string(const std::string& dir)> make;
+};
+
+std::string FileContent(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class NotAPortTest : public FaultTest,
+                     public ::testing::WithParamInterface<std::tuple<NotAPort, Button>> {};
+
+TEST_P(NotAPortTest, IsRefusedWithTheOpenFailureNoticeAndNothingHeld) {
+    const auto& [kind, button] = GetParam();
+    TempDir dir;
+    const std::string path = kind.make(dir.Path());
+    ASSERT_FALSE(path.empty());
+    struct stat original;
+    ASSERT_EQ(stat(path.c_str(), &original), 0) << std::strerror(errno);
+    const std::string content = S_ISREG(original.st_mode) ? FileContent(path) : std::string();
+    OpenWindow({path});
+    const Holdings before = Held();
+
+    Press(ButtonId(button));
+    ASSERT_TRUE(WaitForEnd(1));
+    // One notice, and no message box of the link's own either.
+    EXPECT_EQ(NoticeTexts(), std::vector<std::string>{"串口打开失败，请重试"});
+    EXPECT_EQ(g_bLinkOpen, 0);
+    ExpectHoldingAsBefore(before);
+    // Nothing was written to it.
+    if (S_ISREG(original.st_mode)) {
+        EXPECT_EQ(FileContent(path), content);
+    }
+    if (S_ISFIFO(original.st_mode)) {
+        const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0) << std::strerror(errno);
+        char byte;
+        EXPECT_LE(read(reader, &byte, 1), 0);
+        close(reader);
+    }
+}
+
+const NotAPort kNotAPorts[] = {
+    {"DevNull", [](const std::string&) { return std::string("/dev/null"); }},
+    {"RegularFile",
+     [](const std::string& dir) {
+         const std::string path = dir + "/ttyS0";
+         std::ofstream(path) << "not a serial port\n";
+         return path;
+     }},
+    {"Directory",
+     [](const std::string& dir) {
+         const std::string path = dir + "/ttyUSB0";
+         return mkdir(path.c_str(), 0700) == 0 ? path : std::string();
+     }},
+    {"Fifo",
+     [](const std::string& dir) {
+         const std::string path = dir + "/ttyACM0";
+         return mkfifo(path.c_str(), 0600) == 0 ? path : std::string();
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, NotAPortTest,
+                         ::testing::Combine(::testing::ValuesIn(kNotAPorts),
+                                            ::testing::Values(Button::kSet, Button::kRead)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    ButtonName(std::get<1>(info.param));
+                         });
+
+// --- A close while a delivery is pending, and a new link at once ---------
+
+// Bytes waiting in the receive queue of the pty slave at path.
+uint32_t QueuedAt(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_GE(fd, 0) << path << ": " << std::strerror(errno);
+    int queued = -1;
+    EXPECT_EQ(ioctl(fd, FIONREAD, &queued), 0) << std::strerror(errno);
+    close(fd);
+    return static_cast<uint32_t>(queued);
+}
+
+TEST_F(FaultTest, ALinkClosedWhileDeliveringLeavesItsReaderAwayFromTheNextLink) {
+    // Hub A is left with an open link (restart declined). The user picks hub
+    // B and presses Set. Just before the tick of step 0, A sends a few bytes
+    // and the test holds that tick until A's reader waits with them for the
+    // window thread: step 0 then closes A's link with a delivery pending,
+    // which holds the close for its 500 ms bound, and step 1 opens B at once.
+    auto hubA = StartHub(AlwaysConfigurable());
+    auto hubB = StartHub(AlwaysConfigurable());
+    ASSERT_NE(hubA, nullptr);
+    ASSERT_NE(hubB, nullptr);
+    const std::string portA = hubA->SlavePath();
+    const std::string portB = hubB->SlavePath();
+    OpenWindow({portA, portB});
+    const Holdings before = Held();
+
+    answerYes = false;
+    Press(IDC_SET);
+    ASSERT_TRUE(WaitForEnd(1));
+    ASSERT_EQ(g_bLinkOpen, 1);
+    ASSERT_EQ(sink->deliveries.size(), 1u);  // A's "OK"
+
+    bool pendingAtClose = false;
+    sink->beforeTick = [&](uintptr_t timer, uint32_t step) {
+        if (timer == ID_TIMER_SET && step == 0) {
+            EXPECT_TRUE(hubA->Write("stale"));
+            pendingAtClose = WaitForPendingDelivery(*window->GetSafeHwnd(), 2s);
+        }
+    };
+    qobject_cast<QComboBox*>(window->Control(IDC_PORT))->setCurrentIndex(1);
+    Press(IDC_SET);
+    ASSERT_TRUE(WaitForEnd(2));
+    ASSERT_TRUE(pendingAtClose);
+    const std::vector<Tick> closes = sink->TicksAt(ID_TIMER_SET, 0);
+    ASSERT_EQ(closes.size(), 2u);
+    const Tick& close = closes[1];
+    const double closeMs = MsBetween(close.start, close.end);
+    std::printf("step 0 closing a link with a delivery pending: %.1f ms\n", closeMs);
+    EXPECT_GE(closeMs, 499);
+
+    // The pending block arrives once the close has returned, and then B's
+    // answer through B's own reader, each once.
+    ASSERT_EQ(sink->deliveries.size(), 3u);
+    EXPECT_EQ(sink->deliveries[1].bytes, "stale");
+    EXPECT_GT(sink->deliveries[1].at, close.end);
+    EXPECT_EQ(sink->deliveries[2].bytes, "OK");
+    const hubsim::HubState a = hubA->State();
+    const hubsim::HubState b = hubB->State();
+    ASSERT_EQ(a.frames.size(), 1u);  // the first exchange's frame only
+    EXPECT_EQ(a.frames[0].kind, hubsim::FrameKind::kSet);
+    ASSERT_EQ(b.frames.size(), 1u);
+    EXPECT_EQ(b.frames[0].kind, hubsim::FrameKind::kSet);
+    // The pending block counts toward the new exchange's reply, so B's "OK"
+    // does not stand alone and the check fails.
+    EXPECT_EQ(NoticeTexts(),
+              (std::vector<std::string>{"配置成功，是否重启设备？", "通讯格式配置失败，请重试"}));
+    EXPECT_TRUE(Idle());
+    EXPECT_EQ(g_bLinkOpen, 0);
+
+    // Both readers have ended and nothing of either link is left; what A
+    // sends now stays in its port, unread.
+    ExpectHoldingAsBefore(before);
+    ASSERT_TRUE(hubA->Write("after close"));
+    ASSERT_TRUE(hubA->WaitUntil([](const auto& s) { return s.outputPending == 0; }, 2s));
+    EXPECT_EQ(QueuedAt(portA), 11u);
+    EXPECT_EQ(sink->deliveries.size(), 3u);
+}
+
+}  // namespace
+}  // namespace marovel::test
