@@ -147,14 +147,4 @@ inline bool OpenLinkLikeTheWindow(WindowToolkit& window, const std::string& port
     return OpenSerialLink(&settings, port.c_str()) != 0;
 }
 
-// The box's button with this role (the boxes carry their own Chinese texts).
-inline QAbstractButton* BoxButton(QMessageBox& box, QMessageBox::ButtonRole role) {
-    for (QAbstractButton* button : box.buttons()) {
-        if (box.buttonRole(button) == role) {
-            return button;
-        }
-    }
-    return nullptr;
-}
-
 }  // namespace marovel::bench

@@ -870,6 +870,15 @@ void ShowAppMessageBox(std::string_view text, void* /*context*/) {
 
 }  // namespace
 
+QAbstractButton* BoxButton(QMessageBox& box, QMessageBox::ButtonRole role) {
+    for (QAbstractButton* button : box.buttons()) {
+        if (box.buttonRole(button) == role) {
+            return button;
+        }
+    }
+    return nullptr;
+}
+
 void InstallQtAppMessageBox() {
     SetAppMessageBoxHandler(&ShowAppMessageBox, nullptr);
 }

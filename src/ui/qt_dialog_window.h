@@ -21,6 +21,7 @@
 
 #include <QFont>
 #include <QIcon>
+#include <QMessageBox>
 #include <QPoint>
 #include <cstddef>
 #include <cstdint>
@@ -160,6 +161,12 @@ QFont DialogFont(int pointSize);
 
 // The icon IDR_MAINFRAME in the sizes that windows show (16 to 64 px).
 QIcon ApplicationIcon();
+
+// The button of a box shown by MessageBox() that has this role: AcceptRole
+// (OK), YesRole or NoRole; nullptr when the box has none. The buttons carry
+// the program's own texts, so observers that answer boxes (tests, the demo)
+// find them by role.
+QAbstractButton* BoxButton(QMessageBox& box, QMessageBox::ButtonRole role);
 
 // Makes AfxMessageBox show a Qt box: OK button, warning icon, titled with the
 // application title. Boxes asked for from a thread other than the window

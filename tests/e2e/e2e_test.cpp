@@ -29,16 +29,6 @@ namespace {
 using hubsim::Clock;
 using std::chrono::milliseconds;
 
-// The box's button with this role (the boxes carry their own Chinese texts).
-QAbstractButton* BoxButton(QMessageBox* box, QMessageBox::ButtonRole role) {
-    for (QAbstractButton* button : box->buttons()) {
-        if (box->buttonRole(button) == role) {
-            return button;
-        }
-    }
-    return nullptr;
-}
-
 double MsSince(Clock::time_point t0, Clock::time_point t) {
     return std::chrono::duration<double, std::milli>(t - t0).count();
 }
@@ -81,10 +71,10 @@ protected:
         }
         notices.push_back(
             ShownNotice{box->text().toStdString(), box->windowTitle().toStdString(), Clock::now()});
-        const bool question = BoxButton(box, QMessageBox::YesRole) != nullptr;
+        const bool question = BoxButton(*box, QMessageBox::YesRole) != nullptr;
         const auto role = question ? (answerYes ? QMessageBox::YesRole : QMessageBox::NoRole)
                                    : QMessageBox::AcceptRole;
-        QTimer::singleShot(answerDelay, box, [box, role] { BoxButton(box, role)->click(); });
+        QTimer::singleShot(answerDelay, box, [box, role] { BoxButton(*box, role)->click(); });
     }
 
     void Press(int id) {
@@ -146,8 +136,8 @@ TEST_F(EndToEndTest, SetWithYesWritesTheFormAndRestartsTheDevice) {
     ASSERT_EQ(sets.size(), 1u);
     ASSERT_EQ(resets.size(), 1u);
     EXPECT_EQ(hub->Frames().size(), 2u);
-    const HubConfigRecord config = hubsim::RecordFromBytes(
-        std::span<const uint8_t>(sets[0].bytes).subspan(4));
+    const HubConfigRecord config =
+        hubsim::RecordFromBytes(std::span<const uint8_t>(sets[0].bytes).subspan(4));
     EXPECT_EQ(config.port2.baudIndex, 9);
     EXPECT_EQ(config.hub.baudIndex, 3);
     EXPECT_EQ(Get16(config.forwardInterval), 1234);

@@ -45,15 +45,6 @@ void Tell(const std::string& line) {
     std::fflush(stdout);
 }
 
-QAbstractButton* BoxButton(QMessageBox* box, QMessageBox::ButtonRole role) {
-    for (QAbstractButton* button : box->buttons()) {
-        if (box->buttonRole(button) == role) {
-            return button;
-        }
-    }
-    return nullptr;
-}
-
 // The main window's push button with template identifier id.
 QPushButton* FindButton(QDialog& dialog, int id) {
     const DialogTemplate* main = FindDialogTemplate(IDD_MAIN_DIALOG);
@@ -125,12 +116,12 @@ private:
             }
             return;
         }
-        if (BoxButton(box, QMessageBox::YesRole) != nullptr) {
-            BoxButton(box, QMessageBox::NoRole)->click();  // decline the restart
+        if (BoxButton(*box, QMessageBox::YesRole) != nullptr) {
+            BoxButton(*box, QMessageBox::NoRole)->click();  // decline the restart
             return;
         }
         m_problems.push_back("unexpected notice: " + box->text().toStdString());
-        BoxButton(box, QMessageBox::AcceptRole)->click();
+        BoxButton(*box, QMessageBox::AcceptRole)->click();
     }
 
     void OnMainWindowShown(QDialog& dialog) {

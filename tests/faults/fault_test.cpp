@@ -59,15 +59,6 @@ double MsBetween(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
-QAbstractButton* BoxButton(QMessageBox* box, QMessageBox::ButtonRole role) {
-    for (QAbstractButton* button : box->buttons()) {
-        if (box->buttonRole(button) == role) {
-            return button;
-        }
-    }
-    return nullptr;
-}
-
 // The targets without those that refer to one of `devices`.
 std::vector<std::string> Excluding(std::vector<std::string> targets,
                                    const std::vector<std::string>& devices) {
@@ -253,10 +244,10 @@ protected:
         }
         notices.push_back(
             {box->text().toStdString(), box->windowTitle().toStdString(), Clock::now()});
-        const bool question = BoxButton(box, QMessageBox::YesRole) != nullptr;
+        const bool question = BoxButton(*box, QMessageBox::YesRole) != nullptr;
         const auto role = question ? (answerYes ? QMessageBox::YesRole : QMessageBox::NoRole)
                                    : QMessageBox::AcceptRole;
-        QTimer::singleShot(kAnswerDelayMs, box, [box, role] { BoxButton(box, role)->click(); });
+        QTimer::singleShot(kAnswerDelayMs, box, [box, role] { BoxButton(*box, role)->click(); });
     }
 
     void Press(int id) {

@@ -30,16 +30,6 @@ namespace {
 
 using hubsim::Clock;
 
-// The box's button with this role (the boxes carry their own Chinese texts).
-QAbstractButton* BoxButton(QMessageBox* box, QMessageBox::ButtonRole role) {
-    for (QAbstractButton* button : box->buttons()) {
-        if (box->buttonRole(button) == role) {
-            return button;
-        }
-    }
-    return nullptr;
-}
-
 class Demo {
 public:
     explicit Demo(QString outDir) : m_outDir(std::move(outDir)) {}
@@ -73,15 +63,16 @@ public:
 
         m_window = std::make_unique<QtDialogWindow>(IDD_MAIN_DIALOG);
         const std::string hubPort = m_hub->SlavePath();
-        m_dlg = std::make_unique<CMarovelDlg>(*m_window, [hubPort](std::vector<std::string>& names) {
-            // The simulator's port first, then the system's own.
-            names = {hubPort};
-            std::vector<std::string> system;
-            if (ReadSystemPortList(PortListRoots{}, system)) {
-                names.insert(names.end(), system.begin(), system.end());
-            }
-            return true;
-        });
+        m_dlg =
+            std::make_unique<CMarovelDlg>(*m_window, [hubPort](std::vector<std::string>& names) {
+                // The simulator's port first, then the system's own.
+                names = {hubPort};
+                std::vector<std::string> system;
+                if (ReadSystemPortList(PortListRoots{}, system)) {
+                    names.insert(names.end(), system.begin(), system.end());
+                }
+                return true;
+            });
         QtDialogWindow::SetModalObserver([this](QDialog& dialog) { OnModal(dialog); });
         if (!m_window->Open(*m_dlg)) {
             std::fprintf(stderr, "demo: cannot create the main window\n");
@@ -147,7 +138,7 @@ private:
         const std::string text = box->text().toStdString();
         const double sincePress =
             std::chrono::duration<double, std::milli>(Clock::now() - m_pressedAt).count();
-        const bool question = BoxButton(box, QMessageBox::YesRole) != nullptr;
+        const bool question = BoxButton(*box, QMessageBox::YesRole) != nullptr;
         Say("box \"%s\": %s (%.0f ms after the press)", box->windowTitle().toUtf8().constData(),
             text.c_str(), sincePress);
         Save(box, question ? "question" : "notice", "the box");
@@ -160,7 +151,7 @@ private:
         // A user takes a moment to read before answering.
         QTimer::singleShot(400, box, [this, box, question] {
             Say("answer %s", question ? "是 (Yes)" : "确定 (OK)");
-            BoxButton(box, question ? QMessageBox::YesRole : QMessageBox::AcceptRole)->click();
+            BoxButton(*box, question ? QMessageBox::YesRole : QMessageBox::AcceptRole)->click();
         });
         if (m_expected.empty()) {
             // The exchange ends once this box is dismissed; go on after it.
@@ -177,7 +168,8 @@ private:
 
     // Pictures are numbered in the order they were taken.
     void Save(QWidget* widget, const char* label, const char* what) {
-        const QString path = QString("%1/%2-%3.png").arg(m_outDir).arg(++m_pictures, 2, 10, QChar('0')).arg(label);
+        const QString path =
+            QString("%1/%2-%3.png").arg(m_outDir).arg(++m_pictures, 2, 10, QChar('0')).arg(label);
         if (!widget->grab().save(path)) {
             Fail("cannot save a picture");
             return;
@@ -192,10 +184,10 @@ private:
         Say("what the hub received:");
         for (const auto& frame : m_hub->Frames()) {
             const double at = std::chrono::duration<double>(frame.time - m_t0).count();
-            std::printf("  +%6.3f s  %-7s %3zu bytes  %s\n", at,
-                        std::string(hubsim::FrameKindName(frame.kind)).c_str(), frame.bytes.size(),
-                        frame.reply.empty() ? (frame.accepted ? "no answer" : "ignored")
-                                            : "answered");
+            std::printf(
+                "  +%6.3f s  %-7s %3zu bytes  %s\n", at,
+                std::string(hubsim::FrameKindName(frame.kind)).c_str(), frame.bytes.size(),
+                frame.reply.empty() ? (frame.accepted ? "no answer" : "ignored") : "answered");
         }
     }
 
