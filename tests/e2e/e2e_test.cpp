@@ -80,8 +80,12 @@ protected:
     void Press(int id) {
         auto* button = qobject_cast<QAbstractButton*>(window->Control(id));
         ASSERT_NE(button, nullptr);
-        pressedAt = Clock::now();
+        // The exchange starts when the button reports the click, which comes a
+        // few milliseconds into the simulated mouse press and release.
+        QMetaObject::Connection stamp = QObject::connect(button, &QAbstractButton::clicked,
+                                                         [this] { pressedAt = Clock::now(); });
         QTest::mouseClick(button, Qt::LeftButton);
+        QObject::disconnect(stamp);
     }
 
     bool Idle() const {
