@@ -55,6 +55,7 @@
 #include <utility>
 
 #include "link/serial_link.h"
+#include "link/unique_fd.h"
 #include "ui/window_toolkit.h"
 
 namespace marovel {
@@ -71,38 +72,6 @@ constexpr milliseconds kWriteWait{1000};
 constexpr milliseconds kStopWait{500};
 // How often a reader looks again at a port that reports hang-up or error.
 constexpr milliseconds kGonePortRetry{100};
-
-// One descriptor, closed by its destructor.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : m_fd(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        if (this != &other) {
-            Reset();
-            m_fd = std::exchange(other.m_fd, -1);
-        }
-        return *this;
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() { Reset(); }
-
-    int Get() const { return m_fd; }
-    explicit operator bool() const { return m_fd >= 0; }
-    // close() releases the descriptor even when it reports an error (Linux),
-    // and a retry could close a number another thread has just been given.
-    void Reset() {
-        if (m_fd >= 0) {
-            close(m_fd);
-            m_fd = -1;
-        }
-    }
-
-private:
-    int m_fd = -1;
-};
 
 // Waits at most `timeout` for fd to become readable, or only for the time to
 // pass when fd is -1 (poll skips a negative descriptor).
@@ -123,7 +92,7 @@ bool WaitReadable(int fd, milliseconds timeout) {
 
 // Sets an eventfd; it stays set, so every later wait on it ends at once.
 void Signal(const UniqueFd& event) {
-    if (!event) {
+    if (!event.Valid()) {
         return;
     }
     const uint64_t one = 1;
@@ -149,7 +118,7 @@ struct LinkState {
     // Called on the window thread; the reader finds the port closed from then on.
     void ReleasePort() {
         std::lock_guard lock(portLock);
-        if (port) {
+        if (port.Valid()) {
             // TIOCEXCL outlives the descriptor on a tty whose other side stays
             // open (a pseudo-terminal), which would lock other users out. The
             // descriptor is going anyway, so a refusal changes nothing.
@@ -188,7 +157,7 @@ PassResult ReadPass(LinkState& link) {
         pollfd entries[2] = {{fd, POLLIN, 0}, {link.wake.Get(), POLLIN, 0}};
         // Without its wake-up the reader looks at the run flag now and then,
         // so that a close still stops it.
-        const int waitMs = link.wake ? -1 : static_cast<int>(kGonePortRetry.count());
+        const int waitMs = link.wake.Valid() ? -1 : static_cast<int>(kGonePortRetry.count());
         const int ready = poll(entries, 2, waitMs);
         if (ready < 0) {
             result.portGone = errno != EINTR;
@@ -253,7 +222,7 @@ unsigned SerialReaderThread(std::shared_ptr<LinkState> link) {
 
 UniqueFd CreateEvent() {
     UniqueFd event(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!event) {
+    if (!event.Valid()) {
         AfxMessageBox(kTextEventFailed);
     }
     return event;
@@ -350,7 +319,7 @@ bool SetModemLine(int fd, int line, bool raised) {
 // open in this very process.
 UniqueFd OpenPort(const char* portName) {
     UniqueFd port(open(portName, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    if (!port) {
+    if (!port.Valid()) {
         return port;
     }
     if (flock(port.Get(), LOCK_EX | LOCK_NB) != 0 || ioctl(port.Get(), TIOCEXCL) != 0) {
@@ -390,7 +359,7 @@ int OpenSerialLink(const LinkSettings* settings, const char* portName) {
     link->exited = CreateEvent();
 
     link->port = OpenPort(portName);
-    if (!link->port || !ConfigurePort(link->port.Get(), *settings)) {
+    if (!link->port.Valid() || !ConfigurePort(link->port.Get(), *settings)) {
         link->ReleasePort();
         return 0;
     }
@@ -418,7 +387,7 @@ int OpenSerialLink(const LinkSettings* settings, const char* portName) {
 
 uint32_t WriteSerialLink(const void* bytes, uint32_t count) {
     // The port is closed only on this thread, so it needs no lock here.
-    if (!g_link || !g_link->port) {
+    if (!g_link || !g_link->port.Valid()) {
         return 0;
     }
     const int fd = g_link->port.Get();
@@ -473,7 +442,7 @@ int CloseSerialLink() {
     // it cannot end before the close returns, and the wait gives up after
     // 500 ms. The thread is left to end on its own; it holds the state, so
     // nothing it touches is freed under it, and it never uses the port again.
-    if (link->exited && WaitReadable(link->exited.Get(), kStopWait)) {
+    if (link->exited.Valid() && WaitReadable(link->exited.Get(), kStopWait)) {
         link->reader.join();  // it has left its loop, so this returns at once
     } else {
         link->reader.detach();

@@ -24,6 +24,7 @@
 #include <utility>
 
 #include "config/choice_lists.h"
+#include "link/unique_fd.h"
 
 namespace marovel::hubsim {
 
@@ -33,33 +34,6 @@ namespace {
 std::string SysError(const char* what, int err = errno) {
     return std::string(what) + ": " + std::system_category().message(err);
 }
-
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        if (this != &other) {
-            Reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~UniqueFd() { Reset(); }
-    int Get() const { return fd_; }
-    bool Valid() const { return fd_ >= 0; }
-    // close() errors are not actionable here: the descriptor is gone either way.
-    void Reset() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-
-private:
-    int fd_ = -1;
-};
 
 // Raw 8N1 at 115200, like the hub's line. Both sides need it: the master's
 // settings govern what the simulator reads, the slave's whether it echoes

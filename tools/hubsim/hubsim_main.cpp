@@ -25,6 +25,7 @@
 #include <system_error>
 
 #include "hubsim/hub_simulator.h"
+#include "link/unique_fd.h"
 
 namespace {
 
@@ -232,22 +233,6 @@ int ParseOptions(int argc, char** argv, Options* options) {
     return 0;
 }
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int Get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 int Run(const Options& options) {
     // Blocked before the simulator starts its thread, which inherits the mask,
     // so that only the signalfd below ever sees these signals.
@@ -278,8 +263,8 @@ int Run(const Options& options) {
             }
         }
     }
-    Fd signalFd(::signalfd(-1, &signals, SFD_CLOEXEC));
-    Fd powerUps(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    UniqueFd signalFd(::signalfd(-1, &signals, SFD_CLOEXEC));
+    UniqueFd powerUps(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (signalFd.Get() < 0 || powerUps.Get() < 0) {
         std::fprintf(stderr, "marovel-hubsim: %s\n", SysError("signalfd/eventfd").c_str());
         return 1;
