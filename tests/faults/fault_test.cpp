@@ -7,7 +7,7 @@
 // nothing of the link left behind (descriptors, threads) and, while a link
 // to a vanished device is open, an idle processor.
 #include <fcntl.h>
-#include <sys/ioctl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -573,14 +573,44 @@ INSTANTIATE_TEST_SUITE_P(Paths, NotAPortTest,
 
 // --- A close while a delivery is pending, and a new link at once ---------
 
-// Bytes waiting in the receive queue of the pty slave at path.
-uint32_t QueuedAt(const std::string& path) {
+// Reads what waits at the pty slave at path, up to `count` bytes. The master's
+// write returns before the kernel hands the bytes on to the slave's queue, so
+// this waits for them (bounded) instead of sampling the queue once.
+std::string ReadWaitingAt(const std::string& path, size_t count, std::chrono::milliseconds bound) {
     const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     EXPECT_GE(fd, 0) << path << ": " << std::strerror(errno);
-    int queued = -1;
-    EXPECT_EQ(ioctl(fd, FIONREAD, &queued), 0) << std::strerror(errno);
+    if (fd < 0) {
+        return {};
+    }
+    std::string got;
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (got.size() < count) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            break;
+        }
+        pollfd p{fd, POLLIN, 0};
+        const int ready = poll(&p, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready <= 0) {
+            break;
+        }
+        char buf[64];
+        const ssize_t n = read(fd, buf, std::min(sizeof buf, count - got.size()));
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+            continue;
+        }
+        if (n <= 0) {
+            ADD_FAILURE() << "read " << path << ": " << std::strerror(errno);
+            break;
+        }
+        got.append(buf, static_cast<size_t>(n));
+    }
     close(fd);
-    return static_cast<uint32_t>(queued);
+    return got;
 }
 
 TEST_F(FaultTest, ALinkClosedWhileDeliveringLeavesItsReaderAwayFromTheNextLink) {
@@ -642,11 +672,11 @@ TEST_F(FaultTest, ALinkClosedWhileDeliveringLeavesItsReaderAwayFromTheNextLink) 
     EXPECT_EQ(g_bLinkOpen, 0);
 
     // Both readers have ended and nothing of either link is left; what A
-    // sends now stays in its port, unread.
+    // sends now waits in its port, unread until this test reads it.
     ExpectHoldingAsBefore(before);
     ASSERT_TRUE(hubA->Write("after close"));
     ASSERT_TRUE(hubA->WaitUntil([](const auto& s) { return s.outputPending == 0; }, 2s));
-    EXPECT_EQ(QueuedAt(portA), 11u);
+    EXPECT_EQ(ReadWaitingAt(portA, 11, 2s), "after close");
     EXPECT_EQ(sink->deliveries.size(), 3u);
 }
 
