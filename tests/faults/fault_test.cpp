@@ -332,7 +332,8 @@ TEST_F(FaultTest, DeviceVanishingRightAfterTheSetFrameEndsTheSetWithItsFailureNo
     EXPECT_TRUE(Idle());
     EXPECT_EQ(g_bLinkOpen, 0);
     EXPECT_LT(cpuMs, kIdleCpuMsPerSecond);
-    EXPECT_EQ(DescriptorsOn(DescriptorTargets(), port), 0);
+    // Only the hub's own descriptor on the gone port is left, as before the press.
+    EXPECT_EQ(DescriptorsOn(DescriptorTargets(), port), DescriptorsOn(before.descriptors, port));
     ExpectHoldingAsBefore(before, {port, "/dev/ptmx"});
 
     // The device is plugged in again; the user lists the ports and picks it.
@@ -383,7 +384,8 @@ TEST_F(FaultTest, DeviceVanishingAfterTheThirdGetFailsTheReadAtItsTwentiethCheck
     EXPECT_LT(cpuMs, kIdleCpuMsPerSecond);
     EXPECT_TRUE(Idle());
     EXPECT_EQ(g_bLinkOpen, 0);
-    EXPECT_EQ(DescriptorsOn(DescriptorTargets(), port), 0);
+    // Only the hub's own descriptor on the gone port is left, as before the press.
+    EXPECT_EQ(DescriptorsOn(DescriptorTargets(), port), DescriptorsOn(before.descriptors, port));
     ExpectHoldingAsBefore(before, {port, "/dev/ptmx"});
 }
 

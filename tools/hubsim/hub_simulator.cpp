@@ -259,8 +259,11 @@ struct HubSimulator::Engine {
     bool vanishRequested = false;
 
     UniqueFd master;
-    UniqueFd ownSlave;  // keeps the master from seeing a hang-up
-    UniqueFd wake;      // eventfd
+    // Keeps the master from seeing a hang-up. Held after the master closes
+    // too: the slave's node is gone then, but its number stays taken while
+    // the simulator lives, so the gone path cannot lead to another device.
+    UniqueFd ownSlave;
+    UniqueFd wake;  // eventfd
 
     Bytes input;  // the start of a frame not yet complete
     Clock::time_point lastInputAt;
@@ -391,7 +394,6 @@ struct HubSimulator::Engine {
 
     void CloseMaster() {
         master.Reset();
-        ownSlave.Reset();
         state.masterOpen = false;
         scheduled.clear();
         output.clear();

@@ -148,7 +148,9 @@ public:
     bool Write(std::string_view text) { return Write(ToBytes(text)); }
     // Writes FloodByte(0) .. FloodByte(count - 1) as fast as the pty takes them.
     bool Flood(uint64_t count);
-    // Closes the master side, as if the device were unplugged; returns once closed.
+    // Closes the master side, as if the device were unplugged; returns once
+    // closed. The slave path is gone then; its pty number stays taken until
+    // the simulator is destroyed.
     void Vanish();
 
     HubState State() const;  // a copy
