@@ -90,14 +90,22 @@ Holdings Held() {
 }
 
 // The process holds what it held before, apart from descriptors on the
-// devices in `gone` (those the simulated hub closed when it vanished), and
-// every thread started since has ended. (A thread of an earlier test may
-// still have been listed, ending, when `before` was taken.)
+// devices in `gone` (the master the simulated hub closed when it vanished, and
+// its own slave descriptor, which now names a removed node), and every thread
+// started since has ended. (A thread of an earlier test may still have been
+// listed, ending, when `before` was taken.)
 void ExpectHoldingAsBefore(const Holdings& before, const std::vector<std::string>& gone = {}) {
     ReleaseQtPoolThreads();
     EXPECT_TRUE(WaitForThreadsAmong(before.threads, 1s))
         << ThreadIds().size() << " threads, " << before.threads.size() << " before";
     EXPECT_EQ(Excluding(DescriptorTargets(), gone), Excluding(before.descriptors, gone));
+}
+
+// After `port`'s device vanished mid-exchange: only the hub's own descriptor
+// on it is left, as before the press, and all else is as before.
+void ExpectGonePortReleased(const Holdings& before, const std::string& port) {
+    EXPECT_EQ(DescriptorsOn(DescriptorTargets(), port), DescriptorsOn(before.descriptors, port));
+    ExpectHoldingAsBefore(before, {port, "/dev/ptmx"});
 }
 
 // Waits until a delivery from a reader waits for the window thread. The
@@ -332,9 +340,7 @@ TEST_F(FaultTest, DeviceVanishingRightAfterTheSetFrameEndsTheSetWithItsFailureNo
     EXPECT_TRUE(Idle());
     EXPECT_EQ(g_bLinkOpen, 0);
     EXPECT_LT(cpuMs, kIdleCpuMsPerSecond);
-    // Only the hub's own descriptor on the gone port is left, as before the press.
-    EXPECT_EQ(DescriptorsOn(DescriptorTargets(), port), DescriptorsOn(before.descriptors, port));
-    ExpectHoldingAsBefore(before, {port, "/dev/ptmx"});
+    ExpectGonePortReleased(before, port);
 
     // The device is plugged in again; the user lists the ports and picks it.
     auto back = StartHub(AlwaysConfigurable());
@@ -384,9 +390,7 @@ TEST_F(FaultTest, DeviceVanishingAfterTheThirdGetFailsTheReadAtItsTwentiethCheck
     EXPECT_LT(cpuMs, kIdleCpuMsPerSecond);
     EXPECT_TRUE(Idle());
     EXPECT_EQ(g_bLinkOpen, 0);
-    // Only the hub's own descriptor on the gone port is left, as before the press.
-    EXPECT_EQ(DescriptorsOn(DescriptorTargets(), port), DescriptorsOn(before.descriptors, port));
-    ExpectHoldingAsBefore(before, {port, "/dev/ptmx"});
+    ExpectGonePortReleased(before, port);
 }
 
 TEST_F(FaultTest, AWriteThePortRefusesShowsAsAMissingReply) {
