@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+#include "link/link_failure.h"
 #include "ui/cross_thread_channel.h"
 #include "ui/window_messages.h"
 
@@ -60,6 +61,9 @@ extern int g_bLinkOpen;
 // and starts the reader. Returns 1 when the link is open, 0 on any failure,
 // with nothing held. Called only while no link is open.
 int OpenSerialLink(const LinkSettings* settings, const char* portName);
+
+// Why the most recent OpenSerialLink failed (stage kNone after a success).
+const LinkFailure& LastLinkFailure();
 
 // Writes count bytes; waits at most 1000 ms for the port to take them.
 // Returns count once the write has been started, 0 when the port refused it.

@@ -129,6 +129,32 @@ struct LinkState {
 };
 
 std::shared_ptr<LinkState> g_link;
+LinkFailure g_lastFailure;
+
+// Records why the open of `port` failed at a call that set errno.
+void Fail(LinkFailureStage stage, const char* port, int error) {
+    g_lastFailure = LinkFailure{};
+    g_lastFailure.stage = stage;
+    g_lastFailure.error = error;
+    g_lastFailure.port = port;
+}
+
+// The stage that an errno of open() means.
+LinkFailureStage OpenErrorStage(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+            return LinkFailureStage::kNotFound;
+        case EACCES:
+        case EPERM:
+            return LinkFailureStage::kNoPermission;
+        case EBUSY:
+            return LinkFailureStage::kBusy;
+        default:
+            return LinkFailureStage::kSystem;
+    }
+}
 
 // Bytes waiting in the receive queue; 0 when the port cannot tell.
 uint32_t QueuedBytes(int fd) {
@@ -320,34 +346,51 @@ bool SetModemLine(int fd, int line, bool raised) {
 UniqueFd OpenPort(const char* portName) {
     UniqueFd port(open(portName, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!port.Valid()) {
+        Fail(OpenErrorStage(errno), portName, errno);
         return port;
     }
-    if (flock(port.Get(), LOCK_EX | LOCK_NB) != 0 || ioctl(port.Get(), TIOCEXCL) != 0) {
+    if (flock(port.Get(), LOCK_EX | LOCK_NB) != 0) {
+        Fail(errno == EWOULDBLOCK ? LinkFailureStage::kBusy : LinkFailureStage::kSystem, portName,
+             errno);
+        return UniqueFd();
+    }
+    if (ioctl(port.Get(), TIOCEXCL) != 0) {
+        Fail(errno == ENOTTY ? LinkFailureStage::kNotSerialPort : LinkFailureStage::kSystem,
+             portName, errno);
         return UniqueFd();
     }
     return port;
 }
 
-bool ConfigurePort(int fd, const LinkSettings& settings) {
+bool ConfigurePort(int fd, const LinkSettings& settings, const char* portName) {
     termios line;
     if (tcgetattr(fd, &line) != 0) {
+        Fail(errno == ENOTTY ? LinkFailureStage::kNotSerialPort : LinkFailureStage::kSystem,
+             portName, errno);
         return false;
     }
     if (!ApplyLineSettings(settings, line) || tcsetattr(fd, TCSANOW, &line) != 0) {
+        Fail(LinkFailureStage::kSettingsRefused, portName, errno);
         return false;
     }
     termios actual;
     if (tcgetattr(fd, &actual) != 0 || !SameLineSettings(line, actual)) {
+        Fail(LinkFailureStage::kSettingsRefused, portName, 0);
         return false;
     }
-    return SetModemLine(fd, TIOCM_DTR, settings.dtrOn != 0) &&
-           SetModemLine(fd, TIOCM_RTS, settings.rtsOn != 0);
+    if (!SetModemLine(fd, TIOCM_DTR, settings.dtrOn != 0) ||
+        !SetModemLine(fd, TIOCM_RTS, settings.rtsOn != 0)) {
+        Fail(LinkFailureStage::kSettingsRefused, portName, errno);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
 
 int OpenSerialLink(const LinkSettings* settings, const char* portName) {
     if (settings == nullptr || portName == nullptr) {
+        Fail(LinkFailureStage::kNotFound, "", EINVAL);
         return 0;
     }
     auto link = std::make_shared<LinkState>();
@@ -359,7 +402,7 @@ int OpenSerialLink(const LinkSettings* settings, const char* portName) {
     link->exited = CreateEvent();
 
     link->port = OpenPort(portName);
-    if (!link->port.Valid() || !ConfigurePort(link->port.Get(), *settings)) {
+    if (!link->port.Valid() || !ConfigurePort(link->port.Get(), *settings, portName)) {
         link->ReleasePort();
         return 0;
     }
@@ -370,7 +413,8 @@ int OpenSerialLink(const LinkSettings* settings, const char* portName) {
     link->run = true;
     try {
         link->reader = std::thread(SerialReaderThread, link);
-    } catch (const std::system_error&) {
+    } catch (const std::system_error& error) {
+        Fail(LinkFailureStage::kSystem, portName, error.code().value());
         link->ReleasePort();
         return 0;
     }
@@ -382,7 +426,12 @@ int OpenSerialLink(const LinkSettings* settings, const char* portName) {
     }
     g_link = std::move(link);
     g_bLinkOpen = 1;
+    g_lastFailure = LinkFailure{};
     return 1;
+}
+
+const LinkFailure& LastLinkFailure() {
+    return g_lastFailure;
 }
 
 uint32_t WriteSerialLink(const void* bytes, uint32_t count) {

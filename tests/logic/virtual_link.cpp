@@ -13,7 +13,8 @@ int g_bLinkOpen = 0;
 namespace test {
 namespace {
 VirtualLink* g_current = nullptr;
-}
+LinkFailure g_lastFailure;
+}  // namespace
 
 VirtualLink::VirtualLink(ModelWindow& window) : m_window(window) {
     g_current = this;
@@ -28,8 +29,11 @@ VirtualLink::~VirtualLink() {
 int VirtualLink::Open(const WindowHandle& owner, const char* portName) {
     openedPorts.emplace_back(portName);
     if (openFails) {
+        g_lastFailure = openFailure;
+        g_lastFailure.port = portName;
         return 0;
     }
+    g_lastFailure = LinkFailure{};
     m_owner = owner;
     m_open = true;
     ++m_generation;
@@ -76,6 +80,10 @@ int OpenSerialLink(const LinkSettings* settings, const char* portName) {
     }
     g_bLinkOpen = 1;
     return 1;
+}
+
+const LinkFailure& LastLinkFailure() {
+    return test::g_lastFailure;
 }
 
 uint32_t WriteSerialLink(const void* bytes, uint32_t count) {

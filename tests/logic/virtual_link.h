@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "link/link_failure.h"
 #include "ui/model_window.h"
 
 namespace marovel::test {
@@ -29,8 +30,15 @@ public:
         std::string bytes;
     };
 
-    // Script: opens fail while set.
+    // Script: opens fail while set, for the reason given (its port is filled in).
     bool openFails = false;
+    LinkFailure openFailure = NotFound();
+
+    static LinkFailure NotFound() {
+        LinkFailure failure;
+        failure.stage = LinkFailureStage::kNotFound;
+        return failure;
+    }
     // The device's reaction to each write, given the bytes written.
     std::function<void(const std::string& bytes)> onWrite;
 
