@@ -1,7 +1,9 @@
 // What the Set and Read exchanges share: the start, the timer dispatch, the
 // step actions, the three endings and the reply interpreter.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "config/hub_config_record.h"
 #include "exchange/exchange_state.h"
@@ -16,11 +18,13 @@ int g_bReplyOk = 0;
 uint32_t g_nGetRetries = 0;
 uint8_t g_ReplyBuffer[kReplyBufferSize] = {};
 uint32_t g_nReplyLength = 0;
+int g_bRecordShown = 0;
 
 void CMarovelDlg::StartExchange(int kind) {
     m_wnd.SetTimer(kind, kExchangePeriodMs);
     g_nExchangeStep = 0;
     g_nReplyLength = 0;
+    g_bRecordShown = 0;
     m_nExchangeKind = kind;
     EnableExchangeButtons(false);
 }
@@ -49,14 +53,25 @@ void CMarovelDlg::CloseLeftoverLink() {
 
 bool CMarovelDlg::OpenLink() {
     // A list without a selection (emptied by a drop-down and closed without a
-    // pick) names no port: that is an open that fails.
+    // pick) names no port: that is an open that fails, and nothing is opened.
     const int selected = m_wnd.GetCurSel(IDC_PORT);
     if (selected < 0) {
+        m_openFailureReason = kTextNoPortSelected;
+        std::fprintf(stderr, "marovel: no serial port selected\n");
         return false;
     }
     const std::string portName = m_wnd.GetLBText(IDC_PORT, selected);
     const LinkSettings settings{m_wnd.GetSafeHwnd(), 115200, 8, kOneStopBit, kNoParity, 1, 1};
-    return OpenSerialLink(&settings, portName.c_str()) != 0;
+    if (OpenSerialLink(&settings, portName.c_str()) != 0) {
+        return true;
+    }
+    // Retrying cannot help a user who lacks the permission or whose port is
+    // held elsewhere: the notice says why, and so does the log.
+    const LinkFailure& failure = LastLinkFailure();
+    m_openFailureReason = LinkFailureText(failure, TextLanguage::kChinese);
+    std::fprintf(stderr, "marovel: cannot open %s: %s\n", portName.c_str(),
+                 LinkFailureText(failure, TextLanguage::kEnglish).c_str());
+    return false;
 }
 
 void CMarovelDlg::SendFrame(const void* bytes, uint32_t count) {
@@ -78,7 +93,12 @@ void CMarovelDlg::ReportingEnding(int kind, const char* text) {
 void CMarovelDlg::OpenFailureEnding(int kind) {
     m_wnd.KillTimer(kind);
     g_nExchangeStep = 0;
-    m_wnd.MessageBox(kTextOpenFailed, kTitleNotice, MB_OK);
+    std::string text = kTextOpenFailed;
+    if (!m_openFailureReason.empty()) {
+        text += '\n';
+        text += m_openFailureReason;
+    }
+    m_wnd.MessageBox(text, kTitleNotice, MB_OK);
     EnableExchangeButtons(true);
 }
 
@@ -109,6 +129,7 @@ intptr_t CMarovelDlg::OnHubRx(uintptr_t wParam, intptr_t lParam) {
     } else if (m_nExchangeKind == ID_TIMER_GET) {
         if (g_nReplyLength == kRecordSize) {
             g_bReplyOk = 1;
+            g_bRecordShown = 1;
             ApplyRecordToForm(g_ReplyBuffer);
         }
     }

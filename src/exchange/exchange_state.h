@@ -27,6 +27,10 @@ extern int g_bReplyOk;            // the awaited reply has arrived complete
 extern uint32_t g_nGetRetries;    // checks in a row that found no record
 extern uint8_t g_ReplyBuffer[kReplyBufferSize];
 extern uint32_t g_nReplyLength;  // bytes in g_ReplyBuffer
+// A complete record has reached the form since the exchange started. Only a
+// send clears g_bReplyOk, so a record that completes after a failed check is
+// remembered here and the read exchange reports it instead of failing.
+extern int g_bRecordShown;
 
 // Texts of the exchanges' boxes.
 inline constexpr const char* kTitleNotice = "提示";
@@ -37,5 +41,8 @@ inline constexpr const char* kTextRestartQuestion = "配置成功，是否重启
 inline constexpr const char* kTextRestartDone = "设备重启完成";
 inline constexpr const char* kTextReadFailed = "读取通讯格式配置失败，请重试";
 inline constexpr const char* kTextReadDone = "读取配置信息成功";
+// Second line of the open-failure notice when the port list has no selection.
+inline constexpr const char* kTextNoPortSelected =
+    "未选择串口：请在列表中选择与设备集线口相连的串口";
 
 }  // namespace marovel

@@ -32,7 +32,14 @@ void CMarovelDlg::GetExchangeStep() {
             }
             break;
         case 2:
-            SendFrame(kGetFrame, sizeof kGetFrame);
+            if (g_bRecordShown) {
+                // The record came after its check had failed: the form shows
+                // it already, so the next check reports success instead of a
+                // GET that would clear the flag for good.
+                g_nExchangeStep = 3;
+            } else {
+                SendFrame(kGetFrame, sizeof kGetFrame);
+            }
             break;
         case 3:
             if (g_bReplyOk == 1) {

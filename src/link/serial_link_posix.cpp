@@ -151,6 +151,8 @@ LinkFailureStage OpenErrorStage(int error) {
             return LinkFailureStage::kNoPermission;
         case EBUSY:
             return LinkFailureStage::kBusy;
+        case EISDIR:
+            return LinkFailureStage::kNotSerialPort;
         default:
             return LinkFailureStage::kSystem;
     }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "link/port_list.h"
 #include "ui/window_toolkit.h"
@@ -64,6 +65,7 @@ private:
     IconHandle m_hIcon;
     int m_nExchangeKind = 0;
     PortListSource m_listPorts;
+    std::string m_openFailureReason;  // second line of the open-failure notice
 };
 
 }  // namespace marovel

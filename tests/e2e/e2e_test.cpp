@@ -208,6 +208,32 @@ TEST_F(EndToEndTest, ReadFillsTheFormWithTheDevicesConfiguration) {
     Report("success notice", notices[0].at, 1000);
 }
 
+class LateRecordTest : public EndToEndTest {
+protected:
+    // The first GET is answered 250 ms after it arrives: after its check
+    // (200 ms after the GET), before the next GET would be due (400 ms).
+    LateRecordTest() { behaviour.getShape.delay = milliseconds(250); }
+};
+
+TEST_F(LateRecordTest, ARecordShownAfterItsCheckFailedIsReportedAsRead) {
+    HubConfigRecord config = hubsim::FactoryRecord();
+    Put16(config.forwardInterval, 4321);
+    hub->SetConfig(config);
+
+    Press(IDC_READ);
+    ASSERT_TRUE(WaitForEnd(1, 5000));
+    EXPECT_EQ(qobject_cast<QLineEdit*>(window->Control(IDC_FORWARD_INTERVAL))->text(), "4321");
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].text, "读取配置信息成功");
+    // No second GET: the record was already in the form when it was due.
+    const auto gets = FramesOf(hubsim::FrameKind::kGet);
+    ASSERT_EQ(gets.size(), 1u);
+    EXPECT_EQ(g_bLinkOpen, 0);
+    std::printf("Read answered after its check:\n");
+    Report("GET", gets[0].time, 600);
+    Report("success notice", notices[0].at, 1400);
+}
+
 class SilentDeviceTest : public EndToEndTest {
 protected:
     SilentDeviceTest() {

@@ -38,6 +38,7 @@
 #include "exchange/exchange_state.h"
 #include "faults/process_probe.h"
 #include "hubsim/hub_simulator.h"
+#include "link/link_failure.h"
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
 #include "ui/marovel_dlg.h"
@@ -451,6 +452,15 @@ private:
     std::string m_path;
 };
 
+// The open-failure notice: its fixed first line, then why the port at
+// `port` could not be opened, as the link words a failure of that stage.
+std::string OpenFailureNotice(LinkFailureStage stage, const std::string& port) {
+    LinkFailure failure;
+    failure.stage = stage;
+    failure.port = port;
+    return "串口打开失败，请重试\n" + LinkFailureText(failure, TextLanguage::kChinese);
+}
+
 // How a listed port goes away before the exchange opens it.
 struct Disappearance {
     const char* name;
@@ -482,7 +492,7 @@ TEST_P(PortGoneTest, BetweenListingAndOpeningEndsWithTheOpenFailureNotice) {
     for (size_t attempt = 1; attempt <= 2; ++attempt) {
         Press(ButtonId(button));
         ASSERT_TRUE(WaitForEnd(attempt));
-        EXPECT_EQ(notices.back().text, "串口打开失败，请重试");
+        EXPECT_EQ(notices.back().text, OpenFailureNotice(LinkFailureStage::kNotFound, listed));
         EXPECT_EQ(notices.back().title, "提示");
         EXPECT_EQ(notices.size(), attempt);
         EXPECT_EQ(g_bLinkOpen, 0);
@@ -533,7 +543,8 @@ TEST_P(NotAPortTest, IsRefusedWithTheOpenFailureNoticeAndNothingHeld) {
     Press(ButtonId(button));
     ASSERT_TRUE(WaitForEnd(1));
     // One notice, and no message box of the link's own either.
-    EXPECT_EQ(NoticeTexts(), std::vector<std::string>{"串口打开失败，请重试"});
+    EXPECT_EQ(NoticeTexts(),
+              std::vector<std::string>{OpenFailureNotice(LinkFailureStage::kNotSerialPort, path)});
     EXPECT_EQ(g_bLinkOpen, 0);
     ExpectHoldingAsBefore(before);
     // Nothing was written to it.

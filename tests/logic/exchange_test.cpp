@@ -268,15 +268,19 @@ TEST_F(ExchangeTest, PartialAnswerThenFullRecordNeverMatchesAndFailsAtThe20thChe
     EXPECT_EQ(window.Boxes()[0].shownAt, 8400);
 }
 
-TEST_F(ExchangeTest, RecordCompletingAfterItsCheckIsShownButTheExchangeFails) {
+TEST_F(ExchangeTest, RecordCompletingAfterItsCheckIsShownAndReportedAtTheNextCheck) {
     // The first GET (600 ms) is answered at 850 ms: after the check at 800,
-    // before the next GET at 1000, whose send clears the flag for good.
+    // before the next GET is due at 1000. The form shows the record, so no
+    // second GET goes out and the check at 1200 reports the success.
     AnswerWrite(1, 250, Record(0x44));
     window.Click(IDC_READ);
     window.RunUntil(9000);
     EXPECT_EQ(window.GetWindowText(IDC_FORWARD_INTERVAL), "68");
+    EXPECT_EQ(WriteTimes(kGet), std::vector<int64_t>{600});
     ASSERT_EQ(window.Boxes().size(), 1u);
-    EXPECT_EQ(window.Boxes()[0].text, "读取通讯格式配置失败，请重试");
+    EXPECT_EQ(window.Boxes()[0].text, "读取配置信息成功");
+    EXPECT_EQ(window.Boxes()[0].shownAt, 1400);
+    EXPECT_FALSE(link.IsOpen());
 }
 
 TEST_F(ExchangeTest, RecordAfterTheNextGetSucceedsAtThatCheck) {
@@ -361,7 +365,10 @@ TEST_F(ExchangeTest, StartLeavesTheReplyFlagAndTheFirstSendClearsIt) {
 
 // --- Open failures and the buttons -------------------------------------------
 
-TEST_F(ExchangeTest, OpenFailureEndsBothExchangesWithItsNotice) {
+TEST_F(ExchangeTest, OpenFailureEndsBothExchangesWithItsNoticeAndItsReason) {
+    link.openFailure.stage = LinkFailureStage::kBusy;
+    link.openFailure.holderPid = 4242;
+    link.openFailure.holderName = "minicom";
     for (int button : {IDC_SET, IDC_READ}) {
         link.openFails = true;
         const size_t boxes = window.Boxes().size();
@@ -370,7 +377,8 @@ TEST_F(ExchangeTest, OpenFailureEndsBothExchangesWithItsNotice) {
         window.RunUntil(press + 1000);
         ASSERT_EQ(window.Boxes().size(), boxes + 1);
         const auto& box = window.Boxes().back();
-        EXPECT_EQ(box.text, "串口打开失败，请重试");
+        EXPECT_EQ(box.text,
+                  "串口打开失败，请重试\n串口被占用：进程 4242 (minicom) 正在使用 /dev/ttyUSB0");
         EXPECT_EQ(box.title, "提示");
         EXPECT_EQ(box.shownAt, press + 400);
         EXPECT_EQ(g_nExchangeStep, 0u);
@@ -388,7 +396,8 @@ TEST_F(ExchangeTest, NoSelectedPortEndsWithTheOpenFailureWithoutTryingToOpen) {
     window.RunUntil(1000);
     EXPECT_TRUE(link.openedPorts.empty());
     ASSERT_EQ(window.Boxes().size(), 1u);
-    EXPECT_EQ(window.Boxes()[0].text, "串口打开失败，请重试");
+    EXPECT_EQ(window.Boxes()[0].text,
+              "串口打开失败，请重试\n未选择串口：请在列表中选择与设备集线口相连的串口");
 }
 
 TEST_F(ExchangeTest, ButtonsStayDisabledUntilEachNoticeIsDismissed) {

@@ -54,14 +54,15 @@ constexpr bool kResidentComparable = false;
 constexpr bool kResidentComparable = true;
 #endif
 
-// The window model, keeping only the boxes of the current exchange: the
-// model's own record of every box would grow with the soak.
+// The window model, keeping only the first line of each box of the current
+// exchange (an open failure's second line names the port, which changes from
+// hub to hub): the model's own record of every box would grow with the soak.
 class SoakWindow : public ModelWindow {
 public:
     SoakWindow() : ModelWindow(IDD_MAIN_DIALOG) {}
 
     int MessageBox(std::string_view text, std::string_view, unsigned type) override {
-        boxes.emplace_back(text);
+        boxes.emplace_back(text.substr(0, text.find('\n')));
         RunUntil(Now());  // a box runs the window's events, as a modal loop does
         return type == MB_YESNO ? answer : IDOK;
     }
