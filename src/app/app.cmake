@@ -3,10 +3,13 @@
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
 
+add_library(marovel_command_line STATIC command_line.cpp)
+target_include_directories(marovel_command_line PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/..)
+
 add_executable(marovel main.cpp marovel_app.cpp display_check.cpp)
 target_include_directories(marovel PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/..)
 target_compile_definitions(marovel PRIVATE MAROVEL_VERSION="${PROJECT_VERSION}")
-target_link_libraries(marovel PRIVATE marovel_qt marovel_logic marovel_serial marovel_ports
+target_link_libraries(marovel PRIVATE marovel_command_line marovel_qt marovel_logic marovel_serial marovel_ports
                                       PkgConfig::XCB)
 
 install(TARGETS marovel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

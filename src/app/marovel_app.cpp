@@ -10,12 +10,13 @@
 
 namespace marovel {
 
-CMarovelApp::CMarovelApp(PortListSource ports) : m_ports(std::move(ports)) {}
+CMarovelApp::CMarovelApp(PortListSource ports, std::string initialPort)
+    : m_ports(std::move(ports)), m_initialPort(std::move(initialPort)) {}
 
 bool CMarovelApp::InitInstance() {
     {
         QtDialogWindow window(IDD_MAIN_DIALOG);
-        CMarovelDlg dlg(window, m_ports);
+        CMarovelDlg dlg(window, m_ports, m_initialPort);
         window.RunModal(dlg);  // the end code is not looked at
     }
     // The window is gone and its channel closed, so a reader still handing

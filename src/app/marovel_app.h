@@ -7,8 +7,11 @@
 // the window, and the program ends.
 //
 // The port list comes from the system unless the caller passes another
-// source (a demonstration with simulated ports).
+// source (ports named on the command line, simulated ports); initialPort,
+// when listed, is selected as the window opens.
 #pragma once
+
+#include <string>
 
 #include "link/port_list.h"
 
@@ -16,13 +19,15 @@ namespace marovel {
 
 class CMarovelApp {
 public:
-    explicit CMarovelApp(PortListSource ports = SystemPortListSource());
+    explicit CMarovelApp(PortListSource ports = SystemPortListSource(),
+                         std::string initialPort = {});
 
     // Runs the main window until it ends; always returns false.
     bool InitInstance();
 
 private:
     PortListSource m_ports;
+    std::string m_initialPort;
 };
 
 // Application-wide settings of the running program: its name and version,

@@ -29,4 +29,10 @@ using PortListSource = std::function<bool(std::vector<std::string>& names)>;
 // The system's list, at the real roots.
 PortListSource SystemPortListSource();
 
+// `system` followed by `extras` that it does not list already, in their
+// order: ports the user named that the system does not offer (a
+// pseudo-terminal, a by-id link). When `system` cannot be read, the extras
+// alone; when there are none either, the list cannot be read.
+PortListSource WithExtraPorts(PortListSource system, std::vector<std::string> extras);
+
 }  // namespace marovel

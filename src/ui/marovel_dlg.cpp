@@ -74,8 +74,11 @@ constexpr EventEntry kEventTable[] = {
 
 }  // namespace
 
-CMarovelDlg::CMarovelDlg(WindowToolkit& wnd, PortListSource ports)
-    : m_wnd(wnd), m_hIcon(wnd.LoadIcon(IDR_MAINFRAME)), m_listPorts(std::move(ports)) {}
+CMarovelDlg::CMarovelDlg(WindowToolkit& wnd, PortListSource ports, std::string initialPort)
+    : m_wnd(wnd),
+      m_hIcon(wnd.LoadIcon(IDR_MAINFRAME)),
+      m_listPorts(std::move(ports)),
+      m_initialPort(std::move(initialPort)) {}
 
 bool CMarovelDlg::WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam,
                              intptr_t& result) {
@@ -105,9 +108,20 @@ bool CMarovelDlg::OnInitDialog() {
     m_wnd.SetIcon(m_hIcon, false);
 
     RefreshPortList();
-    m_wnd.SetCurSel(IDC_PORT, 0);
+    m_wnd.SetCurSel(IDC_PORT, InitialPortIndex());
     RestoreFactoryValues();
     return true;  // the focus goes to the first tab stop, "关闭"
+}
+
+int CMarovelDlg::InitialPortIndex() const {
+    if (!m_initialPort.empty()) {
+        for (int i = 0; i < m_wnd.GetCount(IDC_PORT); ++i) {
+            if (m_wnd.GetLBText(IDC_PORT, i) == m_initialPort) {
+                return i;
+            }
+        }
+    }
+    return 0;  // with an empty list nothing is selected
 }
 
 void CMarovelDlg::OnSysCommand(uint32_t nID, intptr_t lParam) {

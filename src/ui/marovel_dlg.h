@@ -21,8 +21,11 @@ namespace marovel {
 
 class CMarovelDlg : public WindowEventSink {
 public:
-    // ports is where the port list comes from (the system's list by default).
-    explicit CMarovelDlg(WindowToolkit& wnd, PortListSource ports = SystemPortListSource());
+    // ports is where the port list comes from (the system's list by default);
+    // initialPort, when listed, is selected as the window opens instead of
+    // the first entry.
+    explicit CMarovelDlg(WindowToolkit& wnd, PortListSource ports = SystemPortListSource(),
+                         std::string initialPort = {});
 
     bool OnInitDialog() override;
     bool WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam, intptr_t& result) override;
@@ -60,11 +63,13 @@ private:
     void OpenFailureEnding(int kind);
     void SilentEnding(int kind);
     void EnableExchangeButtons(bool enable);
+    int InitialPortIndex() const;
 
     WindowToolkit& m_wnd;
     IconHandle m_hIcon;
     int m_nExchangeKind = 0;
     PortListSource m_listPorts;
+    std::string m_initialPort;
     std::string m_openFailureReason;  // second line of the open-failure notice
 };
 

@@ -63,16 +63,10 @@ public:
 
         m_window = std::make_unique<QtDialogWindow>(IDD_MAIN_DIALOG);
         const std::string hubPort = m_hub->SlavePath();
-        m_dlg =
-            std::make_unique<CMarovelDlg>(*m_window, [hubPort](std::vector<std::string>& names) {
-                // The simulator's port first, then the system's own.
-                names = {hubPort};
-                std::vector<std::string> system;
-                if (ReadSystemPortList(PortListRoots{}, system)) {
-                    names.insert(names.end(), system.begin(), system.end());
-                }
-                return true;
-            });
+        // As `marovel --port PATH` has it: the system's ports, then the
+        // simulator's, which is selected as the window opens.
+        m_dlg = std::make_unique<CMarovelDlg>(
+            *m_window, WithExtraPorts(SystemPortListSource(), {hubPort}), hubPort);
         QtDialogWindow::SetModalObserver([this](QDialog& dialog) { OnModal(dialog); });
         if (!m_window->Open(*m_dlg)) {
             std::fprintf(stderr, "demo: cannot create the main window\n");

@@ -1,0 +1,91 @@
+// A port the system does not list (the simulated hub's pseudo-terminal, a
+// by-id link), named as `marovel --port PATH` names it: listed after the
+// system's ports, selected when the window opens, and reached by Read.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hubsim/hub_simulator.h"
+#include "link/port_list.h"
+#include "link/serial_link.h"
+#include "res/resource_ids.h"
+#include "ui/marovel_dlg.h"
+#include "ui/qt_dialog_window.h"
+
+namespace marovel {
+namespace {
+
+std::vector<std::string> Items(const QComboBox& list) {
+    std::vector<std::string> items;
+    for (int i = 0; i < list.count(); ++i) {
+        items.push_back(list.itemText(i).toStdString());
+    }
+    return items;
+}
+
+TEST(PortOptionTest, NamedPortIsListedAfterTheSystemsSelectedAtStartAndReadThrough) {
+    hubsim::Behaviour behaviour;
+    behaviour.alwaysConfigurable = true;
+    std::string error;
+    auto hub = hubsim::HubSimulator::Start(behaviour, &error);
+    ASSERT_NE(hub, nullptr) << error;
+    HubConfigRecord config = hubsim::FactoryRecord();
+    Put16(config.frameTimeout, 77);
+    hub->SetConfig(config);
+    const std::string byId = "/tmp/marovel-port-option-" + std::to_string(getpid());
+    ASSERT_EQ(symlink(hub->SlavePath().c_str(), byId.c_str()), 0) << std::strerror(errno);
+
+    const std::vector<std::string> system = {"/dev/ttyS0", "/dev/ttyUSB0"};
+    const PortListSource ports = WithExtraPorts(
+        [&system](std::vector<std::string>& names) {
+            names = system;
+            return true;
+        },
+        {hub->SlavePath(), byId});
+    QtDialogWindow window(IDD_MAIN_DIALOG);
+    CMarovelDlg dlg(window, ports, hub->SlavePath());
+    std::vector<std::string> notices;
+    QtDialogWindow::SetModalObserver([&notices](QDialog& dialog) {
+        if (auto* box = qobject_cast<QMessageBox*>(&dialog)) {
+            notices.push_back(box->text().toStdString());
+            QTimer::singleShot(0, box,
+                               [box] { BoxButton(*box, QMessageBox::AcceptRole)->click(); });
+        }
+    });
+    ASSERT_TRUE(window.Open(dlg));
+
+    auto* list = qobject_cast<QComboBox*>(window.Control(IDC_PORT));
+    const std::vector<std::string> expected = {"/dev/ttyS0", "/dev/ttyUSB0", hub->SlavePath(),
+                                               byId};
+    EXPECT_EQ(Items(*list), expected);
+    EXPECT_EQ(list->currentText().toStdString(), hub->SlavePath());
+
+    QTest::mouseClick(qobject_cast<QAbstractButton*>(window.Control(IDC_READ)), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !notices.empty(); }, 5000));
+    EXPECT_EQ(notices, std::vector<std::string>{"读取配置信息成功"});
+    EXPECT_EQ(qobject_cast<QLineEdit*>(window.Control(IDC_FRAME_TIMEOUT))->text(), "77");
+
+    // Every refresh lists them again, after the system's ports.
+    list->showPopup();
+    EXPECT_EQ(Items(*list), expected);
+    list->hidePopup();
+
+    QtDialogWindow::SetModalObserver({});
+    CloseSerialLink();
+    unlink(byId.c_str());
+}
+
+}  // namespace
+}  // namespace marovel

@@ -1,0 +1,30 @@
+// Runs a program to its end, as a shell would, and keeps what it printed.
+//
+// The program gets no standard input, the test's environment with the
+// changes asked for, and a deadline: one still running then is killed and
+// reported as such. Used by the tests of the programs' command lines.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace marovel::test {
+
+struct ProgramRun {
+    int exitCode = -1;  // -1 when it did not exit on its own
+    bool timedOut = false;
+    std::string out;      // standard output
+    std::string err;      // standard error
+    std::string failure;  // why it could not be run; empty when it ran
+};
+
+struct ProgramEnvironment {
+    std::vector<std::string> set;    // "NAME=value"
+    std::vector<std::string> unset;  // "NAME"
+};
+
+ProgramRun RunProgram(const std::vector<std::string>& argv, const ProgramEnvironment& env = {},
+                      std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+}  // namespace marovel::test
