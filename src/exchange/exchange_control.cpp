@@ -113,25 +113,26 @@ intptr_t CMarovelDlg::OnHubRx(uintptr_t wParam, intptr_t lParam) {
         return 0;
     }
     const auto* block = reinterpret_cast<const RxBlock*>(lParam);
-    // Keep only what fits: the buffer holds at most 2047 bytes and a zero.
-    const uint32_t room = (kReplyBufferSize - 1) - g_nReplyLength;
-    const uint32_t n = std::min({block->length, kReplyBufferSize - 1, room});
-    std::memcpy(g_ReplyBuffer + g_nReplyLength, block->data, n);
-    g_nReplyLength += n;
-    g_ReplyBuffer[g_nReplyLength] = 0;
-
-    // A reply is recognised only when the running total meets its length
-    // exactly; once past it, nothing more is recognised in this exchange.
-    if (m_nExchangeKind == ID_TIMER_SET) {
-        if (g_nReplyLength == sizeof kOkReply) {
-            g_bReplyOk = std::memcmp(g_ReplyBuffer, kOkReply, sizeof kOkReply) == 0 ? 1 : 0;
-        }
-    } else if (m_nExchangeKind == ID_TIMER_GET) {
-        if (g_nReplyLength == kRecordSize) {
+    const std::span<const uint8_t> bytes(block->data, std::min(block->length, kRxBlockCapacity));
+    // Interpreted under the kind of the most recent exchange, also after it
+    // has ended.
+    const AwaitedReply awaited = m_nExchangeKind == ID_TIMER_SET   ? AwaitedReply::kOk
+                                 : m_nExchangeKind == ID_TIMER_GET ? AwaitedReply::kRecord
+                                                                   : AwaitedReply::kNothing;
+    switch (AppendReply(g_ReplyBuffer, g_nReplyLength, bytes, awaited)) {
+        case ReplyVerdict::kOk:
+            g_bReplyOk = 1;
+            break;
+        case ReplyVerdict::kNotOk:
+            g_bReplyOk = 0;
+            break;
+        case ReplyVerdict::kRecord:
             g_bReplyOk = 1;
             g_bRecordShown = 1;
             ApplyRecordToForm(g_ReplyBuffer);
-        }
+            break;
+        case ReplyVerdict::kNone:
+            break;
     }
     return 0;
 }

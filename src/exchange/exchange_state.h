@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "exchange/reply_interpreter.h"
+
 namespace marovel {
 
 inline constexpr int ID_TIMER_SET = 1000;  // write exchange (Set)
@@ -19,8 +21,6 @@ inline constexpr unsigned kExchangePeriodMs = 200;
 inline constexpr unsigned kRestartPeriodMs = 100;  // write exchange after the restart question
 inline constexpr uint32_t kMaxGetSends = 20;
 inline constexpr uint32_t kStepEnded = 255;
-
-inline constexpr uint32_t kReplyBufferSize = 2048;  // at most 2047 bytes and a zero byte
 
 extern uint32_t g_nExchangeStep;  // the step the next tick performs
 extern int g_bReplyOk;            // the awaited reply has arrived complete

@@ -14,10 +14,16 @@
 #include <cstdint>
 #include <string>
 
+#include "config/form_values.h"
 #include "link/port_list.h"
 #include "ui/window_toolkit.h"
 
 namespace marovel {
+
+// The form's values as its controls hold them now, and the controls set to
+// show values (as a record received from the hub is shown).
+FormValues ReadFormValues(const WindowToolkit& wnd);
+void ShowFormValues(WindowToolkit& wnd, FormValues values);
 
 class CMarovelDlg : public WindowEventSink {
 public:
