@@ -19,14 +19,31 @@ inline constexpr int IDR_MAINFRAME = 128;
 // System-menu command that opens the About box (any of 0x0010 to 0x001F does).
 inline constexpr unsigned IDM_ABOUTBOX = 0x0010;
 
-// Standard dialog end codes and message-box answers.
+// Standard dialog end codes and message-box answers, and the identifier of
+// controls without one of their own (labels, group boxes, the icon). A
+// Windows build's <windows.h> (or resource header) defines these names as
+// macros of the same values; they are set aside while ours are declared, so
+// that either order of inclusion compiles and every use means the same number.
+#pragma push_macro("IDOK")
+#pragma push_macro("IDCANCEL")
+#pragma push_macro("IDYES")
+#pragma push_macro("IDNO")
+#pragma push_macro("IDC_STATIC")
+#undef IDOK
+#undef IDCANCEL
+#undef IDYES
+#undef IDNO
+#undef IDC_STATIC
 inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
 inline constexpr int IDYES = 6;
 inline constexpr int IDNO = 7;
-
-// Controls without an identifier of their own (labels, group boxes, the icon).
 inline constexpr int IDC_STATIC = -1;
+#pragma pop_macro("IDC_STATIC")
+#pragma pop_macro("IDNO")
+#pragma pop_macro("IDYES")
+#pragma pop_macro("IDCANCEL")
+#pragma pop_macro("IDOK")
 
 // Main window controls.
 inline constexpr int IDC_PORT = 1000;
