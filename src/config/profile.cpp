@@ -6,10 +6,20 @@
 namespace marovel {
 namespace {
 
-int& PositionAt(FormValues& values, int field) {
-    PortPositions& port = values.ports[static_cast<size_t>(PortOfField(field))];
-    int* lists[kListsPerPort] = {&port.baud, &port.dataBits, &port.stopBits, &port.parity};
-    return *lists[ListOfField(field)];
+// The list position that field names, in const or mutable values.
+template <typename Values>
+auto& PositionAt(Values& values, int field) {
+    auto& port = values.ports[static_cast<size_t>(PortOfField(field))];
+    switch (ListOfField(field)) {
+        case 0:
+            return port.baud;
+        case 1:
+            return port.dataBits;
+        case 2:
+            return port.stopBits;
+        default:
+            return port.parity;
+    }
 }
 
 }  // namespace
@@ -25,7 +35,7 @@ int FieldValue(const FormValues& values, int field) {
         case kSlaveTimeoutField:
             return values.slaveTimeout;
         default:
-            return PositionAt(const_cast<FormValues&>(values), field);
+            return PositionAt(values, field);
     }
 }
 
@@ -67,14 +77,17 @@ Profile ProfileOfRecord(const HubConfigRecord& record) {
     return profile;
 }
 
-HubConfigRecord ApplyProfile(const HubConfigRecord& record, const Profile& profile) {
-    FormValues values = DecodeRecord(record);
+FormValues ApplyProfile(FormValues values, const Profile& profile) {
     for (int f = 0; f < kProfileFieldCount; ++f) {
         if (profile.given[static_cast<size_t>(f)]) {
             SetFieldValue(values, f, FieldValue(profile.values, f));
         }
     }
-    return EncodeRecord(values);
+    return values;
+}
+
+HubConfigRecord ApplyProfile(const HubConfigRecord& record, const Profile& profile) {
+    return EncodeRecord(ApplyProfile(DecodeRecord(record), profile));
 }
 
 }  // namespace marovel

@@ -60,8 +60,14 @@ std::string FieldPath(int field);
 // them.
 Profile ProfileOfRecord(const HubConfigRecord& record);
 
+// The form values with the profile's fields put over them (null as -1, no
+// selection): what the window shows after loading a file.
+FormValues ApplyProfile(FormValues values, const Profile& profile);
+
 // The record with the profile's fields put over it, encoded as the window
-// encodes its form: null as FF, reserved bytes zero, multi-master 0 or 1.
+// encodes its form: null as FF, reserved bytes zero, multi-master 0 or 1. A
+// field the profile does not give keeps its byte, even a position outside
+// its list, so that writing a partial file changes only what it names.
 HubConfigRecord ApplyProfile(const HubConfigRecord& record, const Profile& profile);
 
 }  // namespace marovel

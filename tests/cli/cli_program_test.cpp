@@ -39,7 +39,7 @@ protected:
         std::ofstream(path) << text;
         return path;
     }
-    std::string Profile(const std::string& name, const std::string& fields) {
+    std::string ProfileFile(const std::string& name, const std::string& fields) {
         return File(name, R"({"format": "marovel-profile", "version": 1)" +
                               (fields.empty() ? std::string() : ", " + fields) + "}");
     }
@@ -87,10 +87,11 @@ TEST_F(CliProgramTest, FactoryPrintsTheFactoryRecordInEachFormat) {
 TEST_F(CliProgramTest, DiffExitsZeroWhenEqualAndOneWithALinePerDifference) {
     const std::string factory = m_dir + "/factory.json";
     ASSERT_EQ(Cli({"factory", "-o", factory}).exitCode, 0);
-    const std::string port3 = Profile("port3.json", R"("ports": [{}, {}, {"baud": 115200}, {}])");
-    const std::string same = Profile("same.json", R"("hub_port": {"parity": "NONE"})");
+    const std::string port3 =
+        ProfileFile("port3.json", R"("ports": [{}, {}, {"baud": 115200}, {}])");
+    const std::string same = ProfileFile("same.json", R"("hub_port": {"parity": "NONE"})");
     const std::string two =
-        Profile("two.json", R"("multi_master": true, "hub_port": {"baud": 1200})");
+        ProfileFile("two.json", R"("multi_master": true, "hub_port": {"baud": 1200})");
     struct Case {
         std::string from, to;
         int exitCode;
@@ -111,8 +112,8 @@ TEST_F(CliProgramTest, DiffExitsZeroWhenEqualAndOneWithALinePerDifference) {
 }
 
 TEST_F(CliProgramTest, ABadFileEndsTheRunWithItsMessageBeforeAnythingElse) {
-    const std::string good = Profile("good.json", "");
-    const std::string bad = Profile("bad.json", R"("ports": [{}, {}, {"baud": 12345}, {}])");
+    const std::string good = ProfileFile("good.json", "");
+    const std::string bad = ProfileFile("bad.json", R"("ports": [{}, {}, {"baud": 12345}, {}])");
     const std::string missing = m_dir + "/missing.json";
     struct Case {
         std::vector<std::string> args;
@@ -176,7 +177,7 @@ TEST_F(CliProgramTest, HelpListsTheCommandsAndTheExitCodes) {
 }
 
 TEST_F(CliProgramTest, AUsageErrorExitsTwoAndSaysWhatIsWrong) {
-    const std::string good = Profile("good.json", "");
+    const std::string good = ProfileFile("good.json", "");
     struct Case {
         std::vector<std::string> args;
         std::string said;  // a part of the message
@@ -203,6 +204,17 @@ TEST_F(CliProgramTest, AUsageErrorExitsTwoAndSaysWhatIsWrong) {
         EXPECT_EQ(run.exitCode, 2) << name;
         EXPECT_NE(run.err.find(c.said), std::string::npos) << name << "\n" << run.err;
         EXPECT_EQ(run.out, "") << name;
+    }
+}
+
+// The program must start where no display libraries are installed.
+TEST_F(CliProgramTest, LinksNoQtOrDisplayLibrary) {
+    const ProgramRun ldd = RunProgram({"/usr/bin/ldd", MAROVEL_CLI_PROGRAM});
+    ASSERT_EQ(ldd.failure, "");
+    ASSERT_EQ(ldd.exitCode, 0) << ldd.err;
+    EXPECT_NE(ldd.out.find("libc.so"), std::string::npos) << ldd.out;
+    for (const char* library : {"libQt", "libX", "libxcb", "libGL", "libEGL", "libwayland"}) {
+        EXPECT_EQ(ldd.out.find(library), std::string::npos) << ldd.out;
     }
 }
 
