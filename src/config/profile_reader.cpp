@@ -64,19 +64,19 @@ public:
         switch (event) {
             case Event::object_start:
             case Event::array_start:
-                levels_.push_back({event == Event::array_start, 0, {}, {}});
+                m_levels.push_back({event == Event::array_start, 0, {}, {}});
                 break;
             case Event::key: {
-                Level& level = levels_.back();
+                Level& level = m_levels.back();
                 level.key = parsed.get<std::string>();
-                if (!level.keys.insert(level.key).second && first_.empty()) {
-                    first_ = Member(Path(), level.key);
+                if (!level.keys.insert(level.key).second && m_first.empty()) {
+                    m_first = Member(Path(), level.key);
                 }
                 break;
             }
             case Event::object_end:
             case Event::array_end:
-                levels_.pop_back();
+                m_levels.pop_back();
                 CountElement();
                 break;
             case Event::value:
@@ -87,7 +87,7 @@ public:
     }
 
     // The path of the first key given twice; empty when there is none.
-    const std::string& First() const { return first_; }
+    const std::string& First() const { return m_first; }
 
 private:
     struct Level {
@@ -98,23 +98,23 @@ private:
     };
 
     void CountElement() {
-        if (!levels_.empty() && levels_.back().array) {
-            ++levels_.back().index;
+        if (!m_levels.empty() && m_levels.back().array) {
+            ++m_levels.back().index;
         }
     }
 
     // The path of the innermost open container.
     std::string Path() const {
         std::string path;
-        for (size_t i = 0; i + 1 < levels_.size(); ++i) {
+        for (size_t i = 0; i + 1 < m_levels.size(); ++i) {
             path =
-                levels_[i].array ? Element(path, levels_[i].index) : Member(path, levels_[i].key);
+                m_levels[i].array ? Element(path, m_levels[i].index) : Member(path, m_levels[i].key);
         }
         return path;
     }
 
-    std::vector<Level> levels_;
-    std::string first_;
+    std::vector<Level> m_levels;
+    std::string m_first;
 };
 
 // The library's message without its prefix: "line 3, column 14: ...". Bytes
