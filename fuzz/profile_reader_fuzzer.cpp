@@ -64,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
 
         const ProfileReading again = ReadProfile(WriteProfile(merged).text, "written.json");
-        if (!again.error.empty() || RecordBytes(ApplyProfile(HubConfigRecord{}, again.profile)) !=
-                                        RecordBytes(merged)) {
+        if (!again.error.empty() ||
+            RecordBytes(ApplyProfile(HubConfigRecord{}, again.profile)) != RecordBytes(merged)) {
             __builtin_trap();
         }
     }

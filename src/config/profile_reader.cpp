@@ -107,8 +107,8 @@ private:
     std::string Path() const {
         std::string path;
         for (size_t i = 0; i + 1 < m_levels.size(); ++i) {
-            path =
-                m_levels[i].array ? Element(path, m_levels[i].index) : Member(path, m_levels[i].key);
+            path = m_levels[i].array ? Element(path, m_levels[i].index)
+                                     : Member(path, m_levels[i].key);
         }
         return path;
     }
