@@ -7,6 +7,8 @@ packages=(
   # build
   g++ cmake ninja-build pkg-config
   qt6-base-dev libgl-dev libxcb1-dev
+  # marovel-cli's command line and profile files
+  libcli11-dev nlohmann-json3-dev
   # tests
   googletest libgtest-dev
   # fuzzing and sanitizer runtimes

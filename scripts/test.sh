@@ -30,7 +30,7 @@ if [[ ${1:-} == --all ]]; then
 
   CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DMAROVEL_SANITIZE=fuzz \
     -DMAROVEL_BUILD_TESTS=OFF >/dev/null
-  fuzzers=(reply_interpreter record_roundtrip)
+  fuzzers=(reply_interpreter record_roundtrip profile_reader)
   cmake --build build-fuzz -j "$jobs" --target "${fuzzers[@]/%/_fuzzer}"
   for name in "${fuzzers[@]}"; do
     # New inputs go to a scratch corpus; the committed seeds stay as they are.

@@ -1,0 +1,179 @@
+#include "cli/cli_command_line.h"
+
+#include <CLI/CLI.hpp>
+#include <sstream>
+
+#include "cli/exit_codes.h"
+
+namespace marovel::cli {
+namespace {
+
+// CLI11's own range checks print the whole range of a double; this one
+// says what is wanted.
+CLI::Validator AboveZero() {
+    return CLI::Validator(
+        [](std::string& input) -> std::string {
+            double value = 0;
+            if (!CLI::detail::lexical_cast(input, value) || !(value > 0)) {
+                return input + " is not a number above 0";
+            }
+            return {};
+        },
+        "", "above zero");
+}
+
+// --port, --wait and --trace: every command that talks to a hub.
+void AddLinkOptions(CLI::App& command, CliRequest& request, bool severalPorts) {
+    auto* port = command.add_option("--port", request.ports,
+                                    severalPorts ? "serial port wired to a hub's hub port; "
+                                                   "repeat it for several hubs at once"
+                                                 : "serial port wired to the hub's hub port");
+    port->type_name("PORT");
+    if (!severalPorts) {
+        port->expected(1);
+    }
+    command
+        .add_option("--wait", request.waitSeconds,
+                    "seconds to wait for the hub to answer, e.g. while it is powered up")
+        ->type_name("SECONDS")
+        ->check(AboveZero())
+        ->capture_default_str();
+    command.add_flag("--trace", request.trace, "show every frame sent and received on stderr");
+}
+
+void AddOutputOptions(CLI::App& command, CliRequest& request) {
+    command.add_option("-o,--output", request.output, "write to FILE instead of standard output")
+        ->type_name("FILE");
+    command
+        .add_option_function<std::string>(
+            "--format",
+            [&request](const std::string& format) {
+                request.format = format == "text"  ? OutputFormat::kText
+                                 : format == "hex" ? OutputFormat::kHex
+                                                   : OutputFormat::kJson;
+            },
+            "json: a profile file; text: a table; hex: the record's 104 bytes")
+        ->type_name("json|text|hex")
+        ->transform(CLI::IsMember({"json", "text", "hex"}, CLI::ignore_case).description(""))
+        ->default_str("json");
+}
+
+}  // namespace
+
+CommandLine ReadCommandLine(int argc, const char* const* argv) {
+    CommandLine line;
+    CliRequest& request = line.request;
+
+    CLI::App app(
+        "Configures a serial hub from the command line: reads, writes and compares\n"
+        "its configuration as profile files (JSON).",
+        "marovel-cli");
+    // Every command's help lists the exit codes too.
+    const std::string exitCodes(kExitCodesHelp);
+    app.footer(exitCodes);
+    app.set_version_flag("--version", "marovel-cli " MAROVEL_VERSION);
+    app.require_subcommand(1);
+
+    const auto command = [&](const char* word, Command which, const char* what) {
+        CLI::App* sub = app.add_subcommand(word, what);
+        sub->callback([&request, which, word] {
+            request.command = which;
+            request.commandWord = word;
+        });
+        return sub;
+    };
+
+    CLI::App* ports = command("ports", Command::kPorts, "list the serial ports");
+    ports->add_flag("--json", request.json, "the list as JSON");
+
+    CLI::App* read = command("read", Command::kRead, "read the hub's configuration");
+    AddLinkOptions(*read, request, false);
+    AddOutputOptions(*read, request);
+
+    CLI::App* write = command("write", Command::kWrite, "write a profile into the hub");
+    write->footer(
+        "The hub is read first and only the fields the file gives are changed; then it is\n"
+        "written, read back and compared, all while it takes configuration.\n\n" +
+        exitCodes);
+    write->add_option("FILE", request.files, "the profile")->required()->expected(1)->type_name("");
+    AddLinkOptions(*write, request, false);
+    write->add_flag("--dry-run", request.dryRun,
+                    "show what would change in the hub, and write nothing");
+    write->add_flag("--no-verify", request.noVerify, "do not read the hub back after writing");
+    write->add_flag("--reset", request.reset, "restart the hub after writing");
+
+    CLI::App* diff = command("diff", Command::kDiff, "compare the hub, or a file, with a file");
+    diff->footer(
+        "diff FILE --port PORT compares the hub with FILE; diff FILE FILE2 compares FILE\n"
+        "with FILE2. One line per field that writing the (second) file would change, only\n"
+        "for the fields that file gives, e.g.  ports[2].baud: 9600 -> 115200\n"
+        "Exit 0 when equal, 1 when they differ.\n\n" +
+        exitCodes);
+    // Options run in the order they were added, so FILE comes before FILE2.
+    const auto addFile = [&request](const std::string& file) { request.files.push_back(file); };
+    diff->add_option_function<std::string>("FILE", addFile,
+                                           "the profile (with --port), or the first of two")
+        ->required()
+        ->type_name("");
+    diff->add_option_function<std::string>("FILE2", addFile, "the profile to compare FILE with")
+        ->type_name("");
+    AddLinkOptions(*diff, request, false);
+
+    CLI::App* reset = command("reset", Command::kReset, "restart the hub");
+    AddLinkOptions(*reset, request, false);
+
+    CLI::App* factory = command("factory", Command::kFactory, "print the factory profile");
+    factory->footer(
+        "Writing the factory profile into a hub restores its factory configuration.\n\n" +
+        exitCodes);
+    AddOutputOptions(*factory, request);
+
+    CLI::App* provision =
+        command("provision", Command::kProvision, "write a profile into hub after hub");
+    provision->add_option("FILE", request.files, "the profile")
+        ->required()
+        ->expected(1)
+        ->type_name("");
+    AddLinkOptions(*provision, request, true);
+    provision->get_option("--port")->required();
+    provision->add_option("--count", request.count, "stop after N hubs (default: no limit)")
+        ->type_name("N")
+        ->check(AboveZero());
+    provision->add_option("--log", request.log, "append one line per hub to FILE")
+        ->type_name("FILE");
+    provision->add_flag("--reset", request.reset, "restart each hub after writing");
+
+    // CLI11 would only say that a command is required.
+    if (argc > 1 && argv[1][0] != '-' &&
+        app.get_subcommands([&](CLI::App* sub) { return sub->get_name() == argv[1]; }).empty()) {
+        std::string words;
+        for (const CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
+            words += (words.empty() ? "" : ", ") + sub->get_name();
+        }
+        line.exitCode = kExitUsage;
+        line.err = std::string("unknown command: ") + argv[1] + " (commands: " + words +
+                   ")\nRun with --help for more information.\n";
+        return line;
+    }
+
+    std::ostringstream out;
+    std::ostringstream err;
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int code = app.exit(e, out, err);
+        line.exitCode = code == 0 ? kExitSuccess : kExitUsage;
+        line.out = out.str();
+        line.err = err.str();
+        return line;
+    }
+    if (request.command == Command::kDiff && request.files.size() == 2 && !request.ports.empty()) {
+        line.exitCode = kExitUsage;
+        line.err = "diff: compare two files, or one file with the hub on --port; not both\n";
+        return line;
+    }
+    line.run = true;
+    return line;
+}
+
+}  // namespace marovel::cli

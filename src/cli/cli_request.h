@@ -1,0 +1,31 @@
+// One run of marovel-cli as its command line asks for it: the command word
+// and its options, checked for form but not yet for content (files are read
+// later, before anything else happens).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace marovel::cli {
+
+enum class Command { kPorts, kRead, kWrite, kDiff, kReset, kFactory, kProvision };
+enum class OutputFormat { kJson, kText, kHex };
+
+struct CliRequest {
+    Command command = Command::kFactory;
+    std::string commandWord;         // as typed, for messages
+    std::vector<std::string> files;  // write FILE, diff FILE [FILE2], provision FILE
+    std::vector<std::string> ports;  // --port: at most one, several for provision
+    std::string output;              // -o FILE; empty for standard output
+    OutputFormat format = OutputFormat::kJson;
+    bool json = false;        // ports --json
+    bool dryRun = false;      // write --dry-run
+    bool noVerify = false;    // write --no-verify
+    bool reset = false;       // write, provision --reset
+    int count = 0;            // provision --count; 0 for no limit
+    std::string log;          // provision --log FILE
+    double waitSeconds = 10;  // --wait
+    bool trace = false;       // --trace
+};
+
+}  // namespace marovel::cli

@@ -1,0 +1,30 @@
+// What marovel-cli's exit status means; scripts that provision hubs act on
+// it, so the numbers never change.
+#pragma once
+
+#include <string_view>
+
+namespace marovel::cli {
+
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitDifferent = 1;        // diff found differences
+inline constexpr int kExitUsage = 2;            // usage error or invalid file
+inline constexpr int kExitPortUnavailable = 3;  // the port cannot be opened
+inline constexpr int kExitNoAnswer = 4;         // no answer within --wait
+inline constexpr int kExitBadReply = 5;         // an answer that is not a valid reply
+inline constexpr int kExitVerifyFailed = 6;     // read-back differs after write
+inline constexpr int kExitInterrupted = 130;
+
+// The list as --help shows it.
+inline constexpr std::string_view kExitCodesHelp =
+    "Exit codes:\n"
+    "  0    success\n"
+    "  1    differences found (diff)\n"
+    "  2    usage error or invalid file\n"
+    "  3    the port cannot be opened (the reason is printed)\n"
+    "  4    no answer from the hub within --wait\n"
+    "  5    the hub answered something that is not a valid reply\n"
+    "  6    the read-back differs after write\n"
+    "  130  interrupted\n";
+
+}  // namespace marovel::cli
