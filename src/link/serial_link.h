@@ -1,12 +1,13 @@
 // The serial link: the program's only channel to the device.
 //
 // OpenSerialLink opens one port exclusively with fixed line settings and
-// starts a reader thread; WriteSerialLink writes a buffer; CloseSerialLink
-// stops the reader and releases everything. The three run on the window
-// thread only. The reader hands every batch of received bytes to the owner
-// window as WM_HUB_RX through the window's blocking cross-thread send: it
-// waits until the window thread has handled the block, so the block needs no
-// lock. At most one link exists at a time; g_bLinkOpen tells whether it does.
+// starts a reader thread; a port that any other program has open, locked or
+// not, is refused (port_holders.h), and LastLinkFailure tells why an open
+// failed. WriteSerialLink writes a buffer; CloseSerialLink stops the reader
+// and releases everything. The three run on the window thread only. The reader hands every batch of
+// received bytes to the owner window as WM_HUB_RX through the window's blocking cross-thread send:
+// it waits until the window thread has handled the block, so the block needs no lock. At most one
+// link exists at a time; g_bLinkOpen tells whether it does.
 //
 // Each open link has state of its own, shared with its reader only; the
 // statics name the current link. A reader that outlives its close (it was

@@ -39,6 +39,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -49,11 +50,14 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
 
+#include "link/open_failure.h"
+#include "link/port_holders.h"
 #include "link/serial_link.h"
 #include "link/unique_fd.h"
 #include "ui/window_toolkit.h"
@@ -131,29 +135,14 @@ struct LinkState {
 std::shared_ptr<LinkState> g_link;
 LinkFailure g_lastFailure;
 
-// Records why the open of `port` failed at a call that set errno.
-void Fail(LinkFailureStage stage, const char* port, int error) {
+// Records why the open of `port` failed; error is the errno of the call that
+// failed, 0 when none did.
+LinkFailure& Fail(LinkFailureStage stage, const char* port, int error) {
     g_lastFailure = LinkFailure{};
     g_lastFailure.stage = stage;
     g_lastFailure.error = error;
     g_lastFailure.port = port;
-}
-
-// The stage that an errno of open() means.
-LinkFailureStage OpenErrorStage(int error) {
-    switch (error) {
-        case ENOENT:
-        case ENODEV:
-        case ENXIO:
-            return LinkFailureStage::kNotFound;
-        case EACCES:
-        case EPERM:
-            return LinkFailureStage::kNoPermission;
-        case EBUSY:
-            return LinkFailureStage::kBusy;
-        default:
-            return LinkFailureStage::kSystem;
-    }
+    return g_lastFailure;
 }
 
 // Bytes waiting in the receive queue; 0 when the port cannot tell.
@@ -339,49 +328,124 @@ bool SetModemLine(int fd, int line, bool raised) {
     return errno == ENOTTY || errno == EINVAL;
 }
 
-// Opens the port exclusively. TIOCEXCL makes the kernel refuse further opens
-// of the tty, but not to root; the advisory flock is honoured by every
+// The stage of a failed terminal call: EIO means the device has gone.
+LinkFailureStage TerminalErrorStage(int error) {
+    switch (error) {
+        case EIO:
+            return LinkFailureStage::kNotFound;
+        case ENOTTY:
+        case EINVAL:
+            return LinkFailureStage::kNotSerialPort;
+        default:
+            return LinkFailureStage::kSystem;
+    }
+}
+
+// Opens the port exclusively, once it is known to be a terminal that no other
+// program holds. The open comes first and does not block: a second open of a
+// terminal in use changes neither its settings nor its modem lines, and only
+// an open tells a terminal from other devices that many processes hold as a
+// matter of course (/dev/null). TIOCEXCL makes the kernel refuse further
+// opens of the tty, but not to root; the advisory flock is honoured by every
 // serial program that takes it, root included, and also catches a second
-// open in this very process.
+// open in this very process. Neither stops a program that opened the port
+// before, without the lock: the holder scan does.
 UniqueFd OpenPort(const char* portName) {
-    UniqueFd port(open(portName, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    UniqueFd port;
+    do {
+        port = UniqueFd(open(portName, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    } while (!port.Valid() && errno == EINTR);
     if (!port.Valid()) {
-        Fail(OpenErrorStage(errno), portName, errno);
+        const int error = errno;
+        LinkFailure& failure = Fail(OpenErrorStage(error, portName), portName, error);
+        if (failure.stage == LinkFailureStage::kNoPermission) {
+            DescribeMissingPermission(portName, failure);
+        } else if (failure.stage == LinkFailureStage::kBusy) {
+            DescribeHoldersOf(portName, failure);  // another holder's TIOCEXCL
+        }
         return port;
     }
+    struct stat node;
+    if (fstat(port.Get(), &node) != 0) {
+        Fail(LinkFailureStage::kSystem, portName, errno);
+        return UniqueFd();
+    }
+    if (!S_ISCHR(node.st_mode)) {
+        Fail(LinkFailureStage::kNotSerialPort, portName, 0);  // a file, a FIFO
+        return UniqueFd();
+    }
+    termios line;
+    if (tcgetattr(port.Get(), &line) != 0) {
+        Fail(TerminalErrorStage(errno), portName, errno);
+        return UniqueFd();
+    }
+    const PortHolders holders = FindPortHolders(node.st_rdev);
+    if (!holders.processes.empty()) {
+        DescribeHolders(holders, Fail(LinkFailureStage::kBusy, portName, 0));
+        return UniqueFd();
+    }
     if (flock(port.Get(), LOCK_EX | LOCK_NB) != 0) {
-        Fail(errno == EWOULDBLOCK ? LinkFailureStage::kBusy : LinkFailureStage::kSystem, portName,
-             errno);
+        const int error = errno;
+        if (error == EWOULDBLOCK) {
+            DescribeHolders(holders, Fail(LinkFailureStage::kBusy, portName, error));
+        } else {
+            Fail(LinkFailureStage::kSystem, portName, error);
+        }
         return UniqueFd();
     }
     if (ioctl(port.Get(), TIOCEXCL) != 0) {
-        Fail(errno == ENOTTY ? LinkFailureStage::kNotSerialPort : LinkFailureStage::kSystem,
-             portName, errno);
+        Fail(TerminalErrorStage(errno), portName, errno);
         return UniqueFd();
     }
     return port;
 }
 
+// "115200 8N1": speed, data bits, parity letter, stop bits, as people write
+// line settings; codes without a meaning show as "?".
+std::string LineSettingsText(const LinkSettings& settings) {
+    static constexpr char kParityLetters[] = {'N', 'O', 'E', 'M', 'S'};
+    static constexpr const char* kStopBits[] = {"1", "1.5", "2"};
+    const uint32_t parity = settings.parity & 0xFF;
+    const uint32_t stopBits = settings.stopBits & 0xFF;
+    std::string text = std::to_string(settings.baudRate) + " ";
+    text += std::to_string(settings.byteSize & 0xFF);
+    text += parity <= kSpaceParity ? kParityLetters[parity] : '?';
+    text += stopBits <= kTwoStopBits ? kStopBits[stopBits] : "?";
+    return text;
+}
+
 bool ConfigurePort(int fd, const LinkSettings& settings, const char* portName) {
+    const auto refused = [&](int error) {
+        Fail(LinkFailureStage::kSettingsRefused, portName, error).lineSettings =
+            LineSettingsText(settings);
+        return false;
+    };
     termios line;
     if (tcgetattr(fd, &line) != 0) {
-        Fail(errno == ENOTTY ? LinkFailureStage::kNotSerialPort : LinkFailureStage::kSystem,
-             portName, errno);
+        Fail(TerminalErrorStage(errno), portName, errno);
         return false;
     }
-    if (!ApplyLineSettings(settings, line) || tcsetattr(fd, TCSANOW, &line) != 0) {
-        Fail(LinkFailureStage::kSettingsRefused, portName, errno);
-        return false;
+    if (!ApplyLineSettings(settings, line)) {
+        return refused(0);  // no such speed, size or code: nothing was asked of the port
+    }
+    if (tcsetattr(fd, TCSANOW, &line) != 0) {
+        if (errno == EIO) {
+            Fail(LinkFailureStage::kNotFound, portName, errno);
+            return false;
+        }
+        return refused(errno);
     }
     termios actual;
-    if (tcgetattr(fd, &actual) != 0 || !SameLineSettings(line, actual)) {
-        Fail(LinkFailureStage::kSettingsRefused, portName, 0);
+    if (tcgetattr(fd, &actual) != 0) {
+        Fail(TerminalErrorStage(errno), portName, errno);
         return false;
+    }
+    if (!SameLineSettings(line, actual)) {
+        return refused(0);  // taken without an error, but not kept
     }
     if (!SetModemLine(fd, TIOCM_DTR, settings.dtrOn != 0) ||
         !SetModemLine(fd, TIOCM_RTS, settings.rtsOn != 0)) {
-        Fail(LinkFailureStage::kSettingsRefused, portName, errno);
-        return false;
+        return refused(errno);
     }
     return true;
 }
