@@ -9,7 +9,10 @@
 // - The port descriptor is non-blocking and stays so. The reader asks how
 //   many bytes are queued (FIONREAD) and reads only those, so a read never
 //   waits; when nothing is queued it sleeps in poll on the port and on its
-//   wake-up eventfd. A write waits for room with poll, bounded to 1000 ms.
+//   wake-up eventfd. Within kRxGatherTime of a short delivery it reads only a
+//   full block, so that a steady trickle reaches the window in a few blocks
+//   a second rather than one per byte. A write waits for room with poll,
+//   bounded to 1000 ms.
 // - The close releases the port after its bounded stop wait even when the
 //   reader is still blocked delivering to the window thread (the thread that
 //   runs the close). The reader touches the port descriptor only under the
@@ -76,15 +79,22 @@ constexpr milliseconds kWriteWait{1000};
 constexpr milliseconds kStopWait{500};
 // How often a reader looks again at a port that reports hang-up or error.
 constexpr milliseconds kGonePortRetry{100};
+// A delivery this long shows bytes coming faster than a gather time could
+// hold: at 115200 baud a gather time brings about 116 bytes, while blocks
+// short of 2048 in a flood were 512 bytes or more (bench/rx_throughput).
+constexpr uint32_t kLongDelivery = kRxBlockCapacity / 4;
 
-// Waits at most `timeout` for fd to become readable, or only for the time to
-// pass when fd is -1 (poll skips a negative descriptor).
-bool WaitReadable(int fd, milliseconds timeout) {
-    const Clock::time_point deadline = Clock::now() + timeout;
+// Waits until `deadline` at most for fd to become readable, or only for the
+// time to pass when fd is -1 (poll skips a negative descriptor).
+bool WaitReadableUntil(int fd, Clock::time_point deadline) {
     for (;;) {
-        const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::max(deadline - Clock::now(), Clock::duration::zero()));
+        const auto seconds = std::chrono::floor<std::chrono::seconds>(left);
+        const timespec timeout{static_cast<time_t>(seconds.count()),
+                               static_cast<long>((left - seconds).count())};
         pollfd entry{fd, POLLIN, 0};
-        const int ready = poll(&entry, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+        const int ready = ppoll(&entry, 1, &timeout, nullptr);
         if (ready > 0) {
             return true;
         }
@@ -92,6 +102,10 @@ bool WaitReadable(int fd, milliseconds timeout) {
             return false;
         }
     }
+}
+
+bool WaitReadable(int fd, milliseconds timeout) {
+    return WaitReadableUntil(fd, Clock::now() + timeout);
 }
 
 // Sets an eventfd; it stays set, so every later wait on it ends at once.
@@ -157,18 +171,25 @@ uint32_t QueuedBytes(int fd) {
 struct PassResult {
     uint32_t received = 0;  // bytes read into the block
     bool portGone = false;  // hang-up or I/O error: the device has gone
+    bool early = false;     // less than a block is queued, and it is not yet readFrom
 };
 
-// One pass of the reader over the port: wait for data when none is queued,
-// else read what is queued, at most one block.
-PassResult ReadPass(LinkState& link) {
+// One pass of the reader over the port: before readFrom, only a full block
+// is read; from then on, wait for data when none is queued, else read what
+// is queued, at most one block.
+PassResult ReadPass(LinkState& link, Clock::time_point readFrom) {
     PassResult result;
     std::lock_guard lock(link.portLock);
     const int fd = link.port.Get();
     if (fd < 0) {
         return result;  // released by the close, which cleared the run flag first
     }
-    if (QueuedBytes(fd) == 0) {
+    const uint32_t queued = QueuedBytes(fd);
+    if (queued < kRxBlockCapacity && Clock::now() < readFrom) {
+        result.early = true;
+        return result;
+    }
+    if (queued == 0) {
         pollfd entries[2] = {{fd, POLLIN, 0}, {link.wake.Get(), POLLIN, 0}};
         // Without its wake-up the reader looks at the run flag now and then,
         // so that a close still stops it.
@@ -210,10 +231,21 @@ void LowerReaderPriority() {
 
 // The reader. It runs passes until it finds the run flag cleared at the end
 // of a pass, then sets its exit signal.
+//
+// Every delivery wakes the window thread and waits for it, which costs far
+// more than reading the bytes. A hub that forwards bus traffic sends a byte
+// or a short run at a time, so after a short delivery the reader lets
+// kRxGatherTime pass before it reads again, waiting on its wake-up only (the
+// close still ends that wait at once), and what came meanwhile goes in one
+// block. A full block is read at once; so is everything after a long
+// delivery, since a flood must not wait: the tty holds only 4 KiB, and a
+// flood read in blocks often finds less than a full one left. Bytes that come
+// after a quiet spell are read at once, so an answer is not held up.
 unsigned SerialReaderThread(std::shared_ptr<LinkState> link) {
     LowerReaderPriority();
+    Clock::time_point readFrom = Clock::time_point::min();
     do {
-        const PassResult pass = ReadPass(*link);
+        const PassResult pass = ReadPass(*link, readFrom);
         if (pass.received > 0) {
             link->block.length = pass.received;
             link->block.data[pass.received] = 0;
@@ -222,6 +254,10 @@ unsigned SerialReaderThread(std::shared_ptr<LinkState> link) {
                 // 0 at once when the window has gone.
                 link->owner->Send(WM_HUB_RX, 1, reinterpret_cast<intptr_t>(&link->block));
             }
+            readFrom = pass.received < kLongDelivery ? Clock::now() + kRxGatherTime
+                                                     : Clock::time_point::min();
+        } else if (pass.early) {
+            WaitReadableUntil(link->wake.Get(), readFrom);
         } else if (pass.portGone) {
             // A port that has hung up (adapter unplugged, other side of a
             // pseudo-terminal closed) reports hang-up at once on every poll and

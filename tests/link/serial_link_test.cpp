@@ -130,6 +130,31 @@ TEST_F(LinkTest, QueuedBytesArriveInOrderInBlocksOfOneReadEach) {
     }
 }
 
+// Bytes that follow a delivery closely are held until kRxGatherTime has
+// passed since it ended, and then go together. The bytes come while the
+// first delivery waits for the window, so the reader finds them queued as
+// soon as that delivery ends; the time is taken before the window handles
+// it and after the next one is waiting, so load only lengthens what is
+// measured.
+TEST_F(LinkTest, BytesThatFollowADeliveryCloselyWaitForTheGatherTimeAndGoTogether) {
+    ASSERT_EQ(Open(pty), 1);
+    pty.Send("a");
+    ASSERT_TRUE(window.WaitPending(1, kPatience));
+    pty.Send("b");
+    pty.Send("c");
+    ASSERT_TRUE(pty.WaitQueued(2, kPatience));
+    const Clock::time_point beforeFirstHandled = Clock::now();
+    ASSERT_EQ(window.Channel().Drain(), 1);
+    ASSERT_TRUE(window.WaitPending(1, kPatience));
+    const double gapMs = MillisecondsSince(beforeFirstHandled);
+    std::printf("from the first delivery to the next: at least %.2f ms\n", gapMs);
+    const double gatherMs = std::chrono::duration<double, std::milli>(kRxGatherTime).count();
+    EXPECT_GE(gapMs, gatherMs);
+    ASSERT_TRUE(window.PumpUntilReceived(3, kPatience));
+    EXPECT_EQ(BlockLengths(window), (std::vector<size_t>{1, 2}));
+    EXPECT_EQ(window.Received(), "abc");
+}
+
 TEST_F(LinkTest, CloseWhileTheReaderWaitsEndsItAtOnce) {
     ASSERT_EQ(Open(pty), 1);
     // Nothing is queued: the reader's first pass waits for data, and only the
