@@ -36,9 +36,10 @@ inline constexpr uint32_t WM_HUB_RX = WM_USER + 0x760;  // 0x0B60
 inline constexpr uint32_t kRxBlockCapacity = 2048;
 
 // After a short delivery the reader reads again only once this has passed,
-// unless a full block waits. Each delivery costs the window thread and the reader about
-// 0.18 ms of CPU together (bench/rx_traffic_cost, a hub sending 11,520
-// bytes/s in single bytes): 5 ms kept 3 % of a core busy, 8 ms 2.1 %, 10 ms
+// unless a full block waits. Each delivery costs the window thread and the
+// reader about 0.08 ms of CPU together on a quiet machine and 0.18 ms on a
+// busy one (bench/rx_traffic_cost, a hub sending 11,520 bytes/s in single
+// bytes); on the busy one 5 ms kept 3 % of a core busy, 8 ms 2.1 %, 10 ms
 // 1.7 %. A reply is checked a 200 ms tick after its request, so a piece held
 // back this long changes nothing.
 inline constexpr std::chrono::milliseconds kRxGatherTime{10};
