@@ -7,10 +7,14 @@
 // has returned on the window thread with that byte in g_ReplyBuffer. The
 // hub's log gives the time its write() to the master returned, which is where
 // each latency starts; the time from asking the hub to write (which adds the
-// hub engine's own wake-up) is printed beside it. The window rests 2 ms
-// between samples so that the reader is asleep in poll again and every sample
-// pays the whole path: pty, the reader's poll, the blocking cross-thread send,
-// the window thread's event loop, the handler.
+// hub engine's own wake-up) is printed beside it. The window rests 20 ms
+// between samples, longer than the reader's gather time after a delivery, so
+// that each byte is an isolated reply: the reader is asleep in poll again and
+// every sample pays the whole path: pty, the reader's poll, the blocking
+// cross-thread send, the window thread's event loop, the handler. A second,
+// shorter series writes each byte as soon as the one before was handled, so
+// that it lands in the gather time; it shows what that costs a reply that
+// comes in pieces.
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +32,8 @@
 namespace marovel::bench {
 namespace {
 
-constexpr std::chrono::milliseconds kRest{2};
+constexpr std::chrono::milliseconds kRest = kRxGatherTime + std::chrono::milliseconds(10);
+constexpr long kFollowUps = 100;
 constexpr std::chrono::milliseconds kByteTimeout{1000};
 
 void PrintRow(const char* what, const std::vector<double>& ms) {
@@ -83,8 +88,12 @@ int Run(int argc, char** argv) {
     wait.For(std::chrono::milliseconds(100));  // the window has shown and settled
 
     std::vector<Clock::time_point> askedAt;
-    askedAt.reserve(static_cast<size_t>(samples));
-    for (long i = 0; i < samples; ++i) {
+    const long total = samples + kFollowUps;
+    askedAt.reserve(static_cast<size_t>(total));
+    for (long i = 0; i < total; ++i) {
+        if (i == samples) {
+            wait.For(kRest);  // the follow-ups start from a quiet line too
+        }
         expected = hubsim::FloodByte(static_cast<uint64_t>(i));
         g_nReplyLength = 0;  // as an exchange start does: each byte lands at the front
         askedAt.push_back(Clock::now());
@@ -98,13 +107,15 @@ int Run(int argc, char** argv) {
                          i, static_cast<long long>(kByteTimeout.count()));
             return 1;
         }
-        wait.For(kRest);
+        if (i < samples) {
+            wait.For(kRest);
+        }
     }
     CloseSerialLink();
 
     const hubsim::HubState state = hub->State();
-    if (state.sent.size() != static_cast<size_t>(samples) ||
-        handledAt.size() != static_cast<size_t>(samples) || wrong != 0) {
+    if (state.sent.size() != static_cast<size_t>(total) ||
+        handledAt.size() != static_cast<size_t>(total) || wrong != 0) {
         std::fprintf(stderr,
                      "rx_latency: %zu writes logged, %zu deliveries, %ld wrong; no figures\n",
                      state.sent.size(), handledAt.size(), wrong);
@@ -112,13 +123,26 @@ int Run(int argc, char** argv) {
     }
     std::vector<double> fromWrite;
     std::vector<double> fromAsk;
+    std::vector<double> followUps;
     for (size_t i = 0; i < handledAt.size(); ++i) {
-        fromWrite.push_back(MsBetween(state.sent[i].time, handledAt[i]));
-        fromAsk.push_back(MsBetween(askedAt[i], handledAt[i]));
+        const double ms = MsBetween(state.sent[i].time, handledAt[i]);
+        if (i < static_cast<size_t>(samples)) {
+            fromWrite.push_back(ms);
+            fromAsk.push_back(MsBetween(askedAt[i], handledAt[i]));
+        } else {
+            followUps.push_back(ms);
+        }
     }
-    std::printf("%ld samples, every byte delivered alone and found in g_ReplyBuffer\n", samples);
+    std::printf(
+        "%ld samples %lld ms apart, every byte delivered alone and found in g_ReplyBuffer\n",
+        samples, static_cast<long long>(kRest.count()));
     PrintRow("hub write() -> interpreter has it", fromWrite);
     PrintRow("hub asked to write -> interpreter", fromAsk);
+    std::printf("%ld follow-ups, each written as soon as the one before was handled:\n",
+                kFollowUps);
+    PrintRow("hub write() -> interpreter has it", followUps);
+    std::printf("(a follow-up waits for the reader's gather time of %lld ms after a delivery)\n",
+                static_cast<long long>(kRxGatherTime.count()));
     std::printf(
         "(the hub stamps its write once write() has returned, and the kernel may hand the "
         "byte on before that, so the first row can dip just below zero; the second row "
@@ -127,9 +151,9 @@ int Run(int argc, char** argv) {
     std::printf(
         "\nRESULT rx_latency: median %.3f ms, p99 %.3f ms over %ld samples from the hub's "
         "write (from the write request: median %.3f ms, p99 %.3f ms); target median under "
-        "0.5 ms: %s\n",
+        "0.5 ms: %s; a byte following a delivery at once: median %.3f ms\n",
         median, Percentile(fromWrite, 99), samples, Median(fromAsk), Percentile(fromAsk, 99),
-        median < 0.5 ? "met" : "MISSED");
+        median < 0.5 ? "met" : "MISSED", Median(followUps));
     PrintFooter("rx_latency", argc, argv, QtPlatformEnvironment().c_str());
     return 0;
 }

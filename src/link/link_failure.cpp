@@ -5,6 +5,16 @@
 namespace marovel {
 namespace {
 
+// The system's reason after a lead-in, or the lead-in alone when no call
+// failed (strerror(0) reads "Success").
+std::string WithSystemReason(std::string lead, const char* separator, int error) {
+    if (error != 0) {
+        lead += separator;
+        lead += std::strerror(error);
+    }
+    return lead;
+}
+
 std::string Chinese(const LinkFailure& f) {
     switch (f.stage) {
         case LinkFailureStage::kNone:
@@ -32,9 +42,12 @@ std::string Chinese(const LinkFailure& f) {
         case LinkFailureStage::kNotSerialPort:
             return f.port + " 不是串口";
         case LinkFailureStage::kSettingsRefused:
-            return "串口 " + f.port + " 不接受所需的通讯参数（115200 8N1）";
+            if (f.lineSettings.empty()) {
+                return "串口 " + f.port + " 不接受所需的通讯参数";
+            }
+            return "串口 " + f.port + " 不接受所需的通讯参数（" + f.lineSettings + "）";
         case LinkFailureStage::kSystem:
-            return "系统错误：" + std::string(std::strerror(f.error));
+            return WithSystemReason("系统错误", "：", f.error);
     }
     return {};
 }
@@ -51,7 +64,7 @@ std::string English(const LinkFailure& f) {
             }
             if (f.groupPendingLogin) {
                 return "no permission: the user is in group " + f.group +
-                       " but this login session is not yet; log in again";
+                       " from the next login on; log in again";
             }
             return "no permission: the port belongs to group " + f.group +
                    "; add the user to it (sudo usermod -aG " + f.group +
@@ -68,9 +81,12 @@ std::string English(const LinkFailure& f) {
         case LinkFailureStage::kNotSerialPort:
             return "not a serial port";
         case LinkFailureStage::kSettingsRefused:
-            return "the port refuses the line settings (115200 8N1)";
+            if (f.lineSettings.empty()) {
+                return "the port refuses the line settings";
+            }
+            return "the port refuses the line settings (" + f.lineSettings + ")";
         case LinkFailureStage::kSystem:
-            return "system error: " + std::string(std::strerror(f.error));
+            return WithSystemReason("system error", ": ", f.error);
     }
     return {};
 }

@@ -42,6 +42,9 @@ struct LinkFailure {
     long holderPid = 0;
     std::string holderName;
     bool holdersHidden = false;
+
+    // kSettingsRefused: the settings asked for, such as "115200 8N1".
+    std::string lineSettings;
 };
 
 enum class TextLanguage { kChinese, kEnglish };

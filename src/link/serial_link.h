@@ -1,12 +1,18 @@
 // The serial link: the program's only channel to the device.
 //
 // OpenSerialLink opens one port exclusively with fixed line settings and
-// starts a reader thread; WriteSerialLink writes a buffer; CloseSerialLink
-// stops the reader and releases everything. The three run on the window
-// thread only. The reader hands every batch of received bytes to the owner
-// window as WM_HUB_RX through the window's blocking cross-thread send: it
-// waits until the window thread has handled the block, so the block needs no
-// lock. At most one link exists at a time; g_bLinkOpen tells whether it does.
+// starts a reader thread; a port that any other program has open, locked or
+// not, is refused (port_holders.h), and LastLinkFailure tells why an open
+// failed. WriteSerialLink writes a buffer; CloseSerialLink stops the reader
+// and releases everything. The three run on the window thread only.
+//
+// The reader hands every batch of received bytes to the owner window as
+// WM_HUB_RX through the window's blocking cross-thread send: it waits until
+// the window thread has handled the block, so the block needs no lock. Bytes
+// that follow a short delivery within kRxGatherTime are gathered into the
+// next block, so that steady traffic does not keep the window busy; bytes
+// after a quiet spell, full blocks and floods go at once. At most one link
+// exists at a time; g_bLinkOpen tells whether it does.
 //
 // Each open link has state of its own, shared with its reader only; the
 // statics name the current link. A reader that outlives its close (it was
@@ -14,6 +20,7 @@
 // touches a later link.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 #include "link/link_failure.h"
@@ -27,6 +34,15 @@ namespace marovel {
 inline constexpr uint32_t WM_HUB_RX = WM_USER + 0x760;  // 0x0B60
 
 inline constexpr uint32_t kRxBlockCapacity = 2048;
+
+// After a short delivery the reader reads again only once this has passed,
+// unless a full block waits. Each delivery costs the window thread and the
+// reader about 0.08 ms of CPU together on a quiet machine and 0.18 ms on a
+// busy one (bench/rx_traffic_cost, a hub sending 11,520 bytes/s in single
+// bytes); on the busy one 5 ms kept 3 % of a core busy, 8 ms 2.1 %, 10 ms
+// 1.7 %. A reply is checked a 200 ms tick after its request, so a piece held
+// back this long changes nothing.
+inline constexpr std::chrono::milliseconds kRxGatherTime{10};
 
 struct RxBlock {
     uint32_t length;                     // 1 to 2048 in every delivered block

@@ -9,7 +9,10 @@
 // - The port descriptor is non-blocking and stays so. The reader asks how
 //   many bytes are queued (FIONREAD) and reads only those, so a read never
 //   waits; when nothing is queued it sleeps in poll on the port and on its
-//   wake-up eventfd. A write waits for room with poll, bounded to 1000 ms.
+//   wake-up eventfd. Within kRxGatherTime of a short delivery it reads only a
+//   full block, so that a steady trickle reaches the window in a few blocks
+//   a second rather than one per byte. A write waits for room with poll,
+//   bounded to 1000 ms.
 // - The close releases the port after its bounded stop wait even when the
 //   reader is still blocked delivering to the window thread (the thread that
 //   runs the close). The reader touches the port descriptor only under the
@@ -39,6 +42,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -49,11 +53,14 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
 
+#include "link/open_failure.h"
+#include "link/port_holders.h"
 #include "link/serial_link.h"
 #include "link/unique_fd.h"
 #include "ui/window_toolkit.h"
@@ -72,15 +79,22 @@ constexpr milliseconds kWriteWait{1000};
 constexpr milliseconds kStopWait{500};
 // How often a reader looks again at a port that reports hang-up or error.
 constexpr milliseconds kGonePortRetry{100};
+// A delivery this long shows bytes coming faster than a gather time could
+// hold: at 115200 baud a gather time brings about 116 bytes, while blocks
+// short of 2048 in a flood were 512 bytes or more (bench/rx_throughput).
+constexpr uint32_t kLongDelivery = kRxBlockCapacity / 4;
 
-// Waits at most `timeout` for fd to become readable, or only for the time to
-// pass when fd is -1 (poll skips a negative descriptor).
-bool WaitReadable(int fd, milliseconds timeout) {
-    const Clock::time_point deadline = Clock::now() + timeout;
+// Waits until `deadline` at most for fd to become readable, or only for the
+// time to pass when fd is -1 (poll skips a negative descriptor).
+bool WaitReadableUntil(int fd, Clock::time_point deadline) {
     for (;;) {
-        const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::max(deadline - Clock::now(), Clock::duration::zero()));
+        const auto seconds = std::chrono::floor<std::chrono::seconds>(left);
+        const timespec timeout{static_cast<time_t>(seconds.count()),
+                               static_cast<long>((left - seconds).count())};
         pollfd entry{fd, POLLIN, 0};
-        const int ready = poll(&entry, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+        const int ready = ppoll(&entry, 1, &timeout, nullptr);
         if (ready > 0) {
             return true;
         }
@@ -88,6 +102,10 @@ bool WaitReadable(int fd, milliseconds timeout) {
             return false;
         }
     }
+}
+
+bool WaitReadable(int fd, milliseconds timeout) {
+    return WaitReadableUntil(fd, Clock::now() + timeout);
 }
 
 // Sets an eventfd; it stays set, so every later wait on it ends at once.
@@ -131,31 +149,14 @@ struct LinkState {
 std::shared_ptr<LinkState> g_link;
 LinkFailure g_lastFailure;
 
-// Records why the open of `port` failed at a call that set errno.
-void Fail(LinkFailureStage stage, const char* port, int error) {
+// Records why the open of `port` failed; error is the errno of the call that
+// failed, 0 when none did.
+LinkFailure& Fail(LinkFailureStage stage, const char* port, int error) {
     g_lastFailure = LinkFailure{};
     g_lastFailure.stage = stage;
     g_lastFailure.error = error;
     g_lastFailure.port = port;
-}
-
-// The stage that an errno of open() means.
-LinkFailureStage OpenErrorStage(int error) {
-    switch (error) {
-        case ENOENT:
-        case ENODEV:
-        case ENXIO:
-            return LinkFailureStage::kNotFound;
-        case EACCES:
-        case EPERM:
-            return LinkFailureStage::kNoPermission;
-        case EBUSY:
-            return LinkFailureStage::kBusy;
-        case EISDIR:
-            return LinkFailureStage::kNotSerialPort;
-        default:
-            return LinkFailureStage::kSystem;
-    }
+    return g_lastFailure;
 }
 
 // Bytes waiting in the receive queue; 0 when the port cannot tell.
@@ -170,18 +171,25 @@ uint32_t QueuedBytes(int fd) {
 struct PassResult {
     uint32_t received = 0;  // bytes read into the block
     bool portGone = false;  // hang-up or I/O error: the device has gone
+    bool early = false;     // less than a block is queued, and it is not yet readFrom
 };
 
-// One pass of the reader over the port: wait for data when none is queued,
-// else read what is queued, at most one block.
-PassResult ReadPass(LinkState& link) {
+// One pass of the reader over the port: before readFrom, only a full block
+// is read; from then on, wait for data when none is queued, else read what
+// is queued, at most one block.
+PassResult ReadPass(LinkState& link, Clock::time_point readFrom) {
     PassResult result;
     std::lock_guard lock(link.portLock);
     const int fd = link.port.Get();
     if (fd < 0) {
         return result;  // released by the close, which cleared the run flag first
     }
-    if (QueuedBytes(fd) == 0) {
+    const uint32_t queued = QueuedBytes(fd);
+    if (queued < kRxBlockCapacity && Clock::now() < readFrom) {
+        result.early = true;
+        return result;
+    }
+    if (queued == 0) {
         pollfd entries[2] = {{fd, POLLIN, 0}, {link.wake.Get(), POLLIN, 0}};
         // Without its wake-up the reader looks at the run flag now and then,
         // so that a close still stops it.
@@ -223,10 +231,21 @@ void LowerReaderPriority() {
 
 // The reader. It runs passes until it finds the run flag cleared at the end
 // of a pass, then sets its exit signal.
+//
+// Every delivery wakes the window thread and waits for it, which costs far
+// more than reading the bytes. A hub that forwards bus traffic sends a byte
+// or a short run at a time, so after a short delivery the reader lets
+// kRxGatherTime pass before it reads again, waiting on its wake-up only (the
+// close still ends that wait at once), and what came meanwhile goes in one
+// block. A full block is read at once; so is everything after a long
+// delivery, since a flood must not wait: the tty holds only 4 KiB, and a
+// flood read in blocks often finds less than a full one left. Bytes that come
+// after a quiet spell are read at once, so an answer is not held up.
 unsigned SerialReaderThread(std::shared_ptr<LinkState> link) {
     LowerReaderPriority();
+    Clock::time_point readFrom = Clock::time_point::min();
     do {
-        const PassResult pass = ReadPass(*link);
+        const PassResult pass = ReadPass(*link, readFrom);
         if (pass.received > 0) {
             link->block.length = pass.received;
             link->block.data[pass.received] = 0;
@@ -235,6 +254,10 @@ unsigned SerialReaderThread(std::shared_ptr<LinkState> link) {
                 // 0 at once when the window has gone.
                 link->owner->Send(WM_HUB_RX, 1, reinterpret_cast<intptr_t>(&link->block));
             }
+            readFrom = pass.received < kLongDelivery ? Clock::now() + kRxGatherTime
+                                                     : Clock::time_point::min();
+        } else if (pass.early) {
+            WaitReadableUntil(link->wake.Get(), readFrom);
         } else if (pass.portGone) {
             // A port that has hung up (adapter unplugged, other side of a
             // pseudo-terminal closed) reports hang-up at once on every poll and
@@ -341,49 +364,124 @@ bool SetModemLine(int fd, int line, bool raised) {
     return errno == ENOTTY || errno == EINVAL;
 }
 
-// Opens the port exclusively. TIOCEXCL makes the kernel refuse further opens
-// of the tty, but not to root; the advisory flock is honoured by every
+// The stage of a failed terminal call: EIO means the device has gone.
+LinkFailureStage TerminalErrorStage(int error) {
+    switch (error) {
+        case EIO:
+            return LinkFailureStage::kNotFound;
+        case ENOTTY:
+        case EINVAL:
+            return LinkFailureStage::kNotSerialPort;
+        default:
+            return LinkFailureStage::kSystem;
+    }
+}
+
+// Opens the port exclusively, once it is known to be a terminal that no other
+// program holds. The open comes first and does not block: a second open of a
+// terminal in use changes neither its settings nor its modem lines, and only
+// an open tells a terminal from other devices that many processes hold as a
+// matter of course (/dev/null). TIOCEXCL makes the kernel refuse further
+// opens of the tty, but not to root; the advisory flock is honoured by every
 // serial program that takes it, root included, and also catches a second
-// open in this very process.
+// open in this very process. Neither stops a program that opened the port
+// before, without the lock: the holder scan does.
 UniqueFd OpenPort(const char* portName) {
-    UniqueFd port(open(portName, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    UniqueFd port;
+    do {
+        port = UniqueFd(open(portName, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    } while (!port.Valid() && errno == EINTR);
     if (!port.Valid()) {
-        Fail(OpenErrorStage(errno), portName, errno);
+        const int error = errno;
+        LinkFailure& failure = Fail(OpenErrorStage(error, portName), portName, error);
+        if (failure.stage == LinkFailureStage::kNoPermission) {
+            DescribeMissingPermission(portName, failure);
+        } else if (failure.stage == LinkFailureStage::kBusy) {
+            DescribeHoldersOf(portName, failure);  // another holder's TIOCEXCL
+        }
         return port;
     }
+    struct stat node;
+    if (fstat(port.Get(), &node) != 0) {
+        Fail(LinkFailureStage::kSystem, portName, errno);
+        return UniqueFd();
+    }
+    if (!S_ISCHR(node.st_mode)) {
+        Fail(LinkFailureStage::kNotSerialPort, portName, 0);  // a file, a FIFO
+        return UniqueFd();
+    }
+    termios line;
+    if (tcgetattr(port.Get(), &line) != 0) {
+        Fail(TerminalErrorStage(errno), portName, errno);
+        return UniqueFd();
+    }
+    const PortHolders holders = FindPortHolders(node.st_rdev);
+    if (!holders.processes.empty()) {
+        DescribeHolders(holders, Fail(LinkFailureStage::kBusy, portName, 0));
+        return UniqueFd();
+    }
     if (flock(port.Get(), LOCK_EX | LOCK_NB) != 0) {
-        Fail(errno == EWOULDBLOCK ? LinkFailureStage::kBusy : LinkFailureStage::kSystem, portName,
-             errno);
+        const int error = errno;
+        if (error == EWOULDBLOCK) {
+            DescribeHolders(holders, Fail(LinkFailureStage::kBusy, portName, error));
+        } else {
+            Fail(LinkFailureStage::kSystem, portName, error);
+        }
         return UniqueFd();
     }
     if (ioctl(port.Get(), TIOCEXCL) != 0) {
-        Fail(errno == ENOTTY ? LinkFailureStage::kNotSerialPort : LinkFailureStage::kSystem,
-             portName, errno);
+        Fail(TerminalErrorStage(errno), portName, errno);
         return UniqueFd();
     }
     return port;
 }
 
+// "115200 8N1": speed, data bits, parity letter, stop bits, as people write
+// line settings; codes without a meaning show as "?".
+std::string LineSettingsText(const LinkSettings& settings) {
+    static constexpr char kParityLetters[] = {'N', 'O', 'E', 'M', 'S'};
+    static constexpr const char* kStopBits[] = {"1", "1.5", "2"};
+    const uint32_t parity = settings.parity & 0xFF;
+    const uint32_t stopBits = settings.stopBits & 0xFF;
+    std::string text = std::to_string(settings.baudRate) + " ";
+    text += std::to_string(settings.byteSize & 0xFF);
+    text += parity <= kSpaceParity ? kParityLetters[parity] : '?';
+    text += stopBits <= kTwoStopBits ? kStopBits[stopBits] : "?";
+    return text;
+}
+
 bool ConfigurePort(int fd, const LinkSettings& settings, const char* portName) {
+    const auto refused = [&](int error) {
+        Fail(LinkFailureStage::kSettingsRefused, portName, error).lineSettings =
+            LineSettingsText(settings);
+        return false;
+    };
     termios line;
     if (tcgetattr(fd, &line) != 0) {
-        Fail(errno == ENOTTY ? LinkFailureStage::kNotSerialPort : LinkFailureStage::kSystem,
-             portName, errno);
+        Fail(TerminalErrorStage(errno), portName, errno);
         return false;
     }
-    if (!ApplyLineSettings(settings, line) || tcsetattr(fd, TCSANOW, &line) != 0) {
-        Fail(LinkFailureStage::kSettingsRefused, portName, errno);
-        return false;
+    if (!ApplyLineSettings(settings, line)) {
+        return refused(0);  // no such speed, size or code: nothing was asked of the port
+    }
+    if (tcsetattr(fd, TCSANOW, &line) != 0) {
+        if (errno == EIO) {
+            Fail(LinkFailureStage::kNotFound, portName, errno);
+            return false;
+        }
+        return refused(errno);
     }
     termios actual;
-    if (tcgetattr(fd, &actual) != 0 || !SameLineSettings(line, actual)) {
-        Fail(LinkFailureStage::kSettingsRefused, portName, 0);
+    if (tcgetattr(fd, &actual) != 0) {
+        Fail(TerminalErrorStage(errno), portName, errno);
         return false;
+    }
+    if (!SameLineSettings(line, actual)) {
+        return refused(0);  // taken without an error, but not kept
     }
     if (!SetModemLine(fd, TIOCM_DTR, settings.dtrOn != 0) ||
         !SetModemLine(fd, TIOCM_RTS, settings.rtsOn != 0)) {
-        Fail(LinkFailureStage::kSettingsRefused, portName, errno);
-        return false;
+        return refused(errno);
     }
     return true;
 }

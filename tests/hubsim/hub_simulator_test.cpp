@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "hubsim/hub_simulator.h"
+#include "link/forked_child.h"
 
 extern char** environ;
 
@@ -581,8 +583,55 @@ TEST(HubSimulatorLine, VanishLooksLikeAnUnpluggedDevice) {
     EXPECT_EQ(sim->State().failure, "");
 }
 
-// The program: first line names the port, it serves the port, SIGUSR1
-// power-cycles, SIGTERM ends it cleanly and removes its link.
+// errno of an open of `path` by a child running as nobody; 0 when it opened.
+int OpenAsNobody(const std::string& path) {
+    test::ForkedChild child([&path](const test::ForkedChild::Channel& channel) {
+        if (!test::DropToNobody()) {
+            channel.Report("cannot become nobody");
+            return 1;
+        }
+        const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        channel.Report(std::to_string(fd >= 0 ? 0 : errno));
+        return 0;
+    });
+    const std::string line = child.Line();
+    return line.empty() || !std::isdigit(static_cast<unsigned char>(line[0])) ? -1
+                                                                              : std::stoi(line);
+}
+
+// A program killed while it held the port with TIOCEXCL leaves the flag on
+// the tty, which lives on with the master. The hub clears it once no other
+// program holds the port, as a real port forgets it with its last user, and
+// not before.
+TEST(HubSimulatorLine, AKilledProgramsExclusiveFlagGoesWithTheLastHolder) {
+    auto sim = StartHub();
+    ASSERT_TRUE(sim);
+    const std::string port = sim->SlavePath();
+    ASSERT_EQ(::chmod(port.c_str(), 0666), 0);  // only the flag can keep nobody out
+    auto exclusive = test::StartPortHolder(port, "excl-program", {.exclusive = true});
+    auto other = test::StartPortHolder(port, "other-program");
+    ASSERT_TRUE(exclusive && other);
+    EXPECT_EQ(OpenAsNobody(port), EBUSY);
+
+    const uint64_t closes = sim->State().portCloses;
+    exclusive->Kill();
+    ASSERT_TRUE(
+        sim->WaitUntil([&](const HubState& s) { return s.portCloses > closes; }, kDeadline));
+    EXPECT_EQ(sim->State().exclusiveReleases, 0u);
+    EXPECT_EQ(OpenAsNobody(port), EBUSY);  // the other program still has the port
+
+    other->Kill();
+    ASSERT_TRUE(
+        sim->WaitUntil([](const HubState& s) { return s.exclusiveReleases == 1; }, kDeadline));
+    EXPECT_EQ(OpenAsNobody(port), 0);
+    const HubState s = sim->State();
+    EXPECT_TRUE(s.masterOpen);
+    EXPECT_EQ(s.failure, "");
+}
+
+// The program: first line names the port, the second how to run Marovel on
+// it; it serves the port, SIGUSR1 power-cycles, SIGTERM ends it cleanly and
+// removes its link.
 class Program {
 public:
     explicit Program(std::vector<std::string> args) {
@@ -671,6 +720,7 @@ TEST(HubSimulatorProgram, ServesThePortItPrintsAndExitsCleanly) {
     const std::string prefix = "marovel-hubsim: hub port at ";
     ASSERT_EQ(first.rfind(prefix, 0), 0u) << first;
     const std::string path = first.substr(prefix.size());
+    EXPECT_EQ(program.Line(), "marovel-hubsim: run Marovel on it with: marovel --port " + path);
 
     char target[256] = {};
     ASSERT_GT(::readlink(link.c_str(), target, sizeof target - 1), 0);

@@ -130,6 +130,31 @@ TEST_F(LinkTest, QueuedBytesArriveInOrderInBlocksOfOneReadEach) {
     }
 }
 
+// Bytes that follow a delivery closely are held until kRxGatherTime has
+// passed since it ended, and then go together. The bytes come while the
+// first delivery waits for the window, so the reader finds them queued as
+// soon as that delivery ends; the time is taken before the window handles
+// it and after the next one is waiting, so load only lengthens what is
+// measured.
+TEST_F(LinkTest, BytesThatFollowADeliveryCloselyWaitForTheGatherTimeAndGoTogether) {
+    ASSERT_EQ(Open(pty), 1);
+    pty.Send("a");
+    ASSERT_TRUE(window.WaitPending(1, kPatience));
+    pty.Send("b");
+    pty.Send("c");
+    ASSERT_TRUE(pty.WaitQueued(2, kPatience));
+    const Clock::time_point beforeFirstHandled = Clock::now();
+    ASSERT_EQ(window.Channel().Drain(), 1);
+    ASSERT_TRUE(window.WaitPending(1, kPatience));
+    const double gapMs = MillisecondsSince(beforeFirstHandled);
+    std::printf("from the first delivery to the next: at least %.2f ms\n", gapMs);
+    const double gatherMs = std::chrono::duration<double, std::milli>(kRxGatherTime).count();
+    EXPECT_GE(gapMs, gatherMs);
+    ASSERT_TRUE(window.PumpUntilReceived(3, kPatience));
+    EXPECT_EQ(BlockLengths(window), (std::vector<size_t>{1, 2}));
+    EXPECT_EQ(window.Received(), "abc");
+}
+
 TEST_F(LinkTest, CloseWhileTheReaderWaitsEndsItAtOnce) {
     ASSERT_EQ(Open(pty), 1);
     // Nothing is queued: the reader's first pass waits for data, and only the
@@ -204,15 +229,20 @@ TEST_F(LinkTest, PortsThatCannotBeOpenedFailWithoutAMessageAndHoldNothing) {
     ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
 
     BoxRecorder boxes;
-    const std::string names[] = {"/dev/marovel-no-such-port", fileTemplate, "/tmp",
-                                 pty.SlavePath()};
-    for (const std::string& name : names) {
+    const std::pair<std::string, LinkFailureStage> rows[] = {
+        {"/dev/marovel-no-such-port", LinkFailureStage::kNotFound},
+        {fileTemplate, LinkFailureStage::kNotSerialPort},
+        {"/tmp", LinkFailureStage::kNotSerialPort},
+        {pty.SlavePath(), LinkFailureStage::kBusy},
+    };
+    for (const auto& [name, stage] : rows) {
         SCOPED_TRACE(name);
         const int before = OpenDescriptorCount();
         for (int attempt = 0; attempt < 2; ++attempt) {
             EXPECT_EQ(OpenSerialLink(&settings, name.c_str()), 0);
             EXPECT_EQ(g_bLinkOpen, 0);
             EXPECT_EQ(OpenDescriptorCount(), before);
+            EXPECT_EQ(LastLinkFailure().stage, stage);
         }
     }
     EXPECT_TRUE(boxes.texts.empty());
@@ -237,6 +267,7 @@ TEST_F(LinkTest, AnOpenLinkHoldsItsPortExclusively) {
     EXPECT_EQ(Open(pty), 0);
     EXPECT_EQ(OpenDescriptorCount(), before);
     EXPECT_EQ(g_bLinkOpen, 1);
+    EXPECT_EQ(LastLinkFailure().stage, LinkFailureStage::kBusy);  // this program's own lock
     pty.Send("still here");
     ASSERT_TRUE(window.PumpUntilReceived(10, kPatience));
     EXPECT_EQ(window.Received(), "still here");
@@ -360,18 +391,19 @@ TEST_F(LinkTest, LineSettingsThePortRefusesFailTheOpenWithNothingHeld) {
     struct Case {
         const char* what;
         uint32_t baudRate, byteSize, stopBits, parity;
+        const char* named;  // how the failure names the settings
     };
     const Case cases[] = {
-        {"56000 baud has no termios speed", 56000, 8, kOneStopBit, kNoParity},
-        {"74880 baud has no termios speed", 74880, 8, kOneStopBit, kNoParity},
-        {"0 baud", 0, 8, kOneStopBit, kNoParity},
-        {"9 data bits", 115200, 9, kOneStopBit, kNoParity},
-        {"4 data bits", 115200, 4, kOneStopBit, kNoParity},
-        {"a pseudo-terminal keeps 8 data bits", 115200, 7, kOneStopBit, kNoParity},
-        {"a pseudo-terminal keeps no parity", 115200, 8, kOneStopBit, kEvenParity},
-        {"1.5 stop bits need 5 data bits", 115200, 8, kOne5StopBits, kNoParity},
-        {"stop-bit code 3", 115200, 8, 3, kNoParity},
-        {"parity code 5", 115200, 8, kOneStopBit, 5},
+        {"56000 baud has no termios speed", 56000, 8, kOneStopBit, kNoParity, "56000 8N1"},
+        {"74880 baud has no termios speed", 74880, 8, kOneStopBit, kNoParity, "74880 8N1"},
+        {"0 baud", 0, 8, kOneStopBit, kNoParity, "0 8N1"},
+        {"9 data bits", 115200, 9, kOneStopBit, kNoParity, "115200 9N1"},
+        {"4 data bits", 115200, 4, kOneStopBit, kNoParity, "115200 4N1"},
+        {"a pseudo-terminal keeps 8 data bits", 115200, 7, kOneStopBit, kNoParity, "115200 7N1"},
+        {"a pseudo-terminal keeps no parity", 115200, 8, kOneStopBit, kEvenParity, "115200 8E1"},
+        {"1.5 stop bits need 5 data bits", 115200, 8, kOne5StopBits, kNoParity, "115200 8N1.5"},
+        {"stop-bit code 3", 115200, 8, 3, kNoParity, "115200 8N?"},
+        {"parity code 5", 115200, 8, kOneStopBit, 5, "115200 8?1"},
     };
     const int before = OpenDescriptorCount();
     for (const Case& c : cases) {
@@ -380,6 +412,8 @@ TEST_F(LinkTest, LineSettingsThePortRefusesFailTheOpenWithNothingHeld) {
         EXPECT_EQ(OpenSerialLink(&refused, pty.SlavePath()), 0);
         EXPECT_EQ(g_bLinkOpen, 0);
         EXPECT_EQ(OpenDescriptorCount(), before);
+        EXPECT_EQ(LastLinkFailure().stage, LinkFailureStage::kSettingsRefused);
+        EXPECT_EQ(LastLinkFailure().lineSettings, c.named);
     }
     // Nothing of the failed opens is left on the port.
     int exclusive = 1;
@@ -475,6 +509,8 @@ TEST_F(LinkTest, EachObjectThatCannotBeCreatedIsReportedOnce) {
 
         EXPECT_EQ(opened, 0);
         EXPECT_EQ(g_bLinkOpen, 0);
+        EXPECT_EQ(LastLinkFailure().stage, LinkFailureStage::kSystem);
+        EXPECT_EQ(LastLinkFailure().error, EMFILE);
         EXPECT_EQ(boxes.texts, std::vector<std::string>(c.boxes, std::string(kTextEventFailed)));
         EXPECT_EQ(OpenDescriptorCount(), before);
     }

@@ -7,6 +7,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -24,6 +27,7 @@
 #include <utility>
 
 #include "config/choice_lists.h"
+#include "link/port_holders.h"
 #include "link/unique_fd.h"
 
 namespace marovel::hubsim {
@@ -263,7 +267,10 @@ struct HubSimulator::Engine {
     // too: the slave's node is gone then, but its number stays taken while
     // the simulator lives, so the gone path cannot lead to another device.
     UniqueFd ownSlave;
+    dev_t slaveDevice = 0;
     UniqueFd wake;  // eventfd
+    // inotify on the slave's node: one event as each program closes the port.
+    UniqueFd closes;
 
     Bytes input;  // the start of a frame not yet complete
     Clock::time_point lastInputAt;
@@ -513,6 +520,45 @@ struct HubSimulator::Engine {
         }
     }
 
+    // A program killed while it held the port with TIOCEXCL leaves the flag on
+    // the tty, which lives on with the master: every other user but root
+    // would be refused the port until the simulator restarts. A real port
+    // forgets the flag with its last user, so once no other process holds
+    // the port the flag is cleared here. Root passes the flag anyway, so
+    // processes hidden from a scan that is not root's need not be waited for.
+    void ReadCloses() {
+        alignas(inotify_event) char buffer[4096];
+        const ssize_t n = ::read(closes.Get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno != EINTR && errno != EAGAIN) {
+                closes.Reset();  // stop watching rather than spin on a broken watch
+            }
+            return;
+        }
+        bool closed = false;
+        for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            // An overflowed queue may have lost closes: look as after one.
+            closed =
+                closed || (event->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | IN_Q_OVERFLOW)) != 0;
+            if ((event->mask & IN_IGNORED) != 0) {
+                closes.Reset();  // the node has gone (Vanish): nobody can open it again
+            }
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+        if (!closed) {
+            return;
+        }
+        // A refused ioctl leaves the flag as it is; the next close tries again.
+        int exclusive = 0;
+        if (::ioctl(ownSlave.Get(), TIOCGEXCL, &exclusive) == 0 && exclusive != 0 &&
+            FindPortHolders(slaveDevice).processes.empty() &&
+            ::ioctl(ownSlave.Get(), TIOCNXCL) == 0) {
+            ++state.exclusiveReleases;
+        }
+        ++state.portCloses;
+    }
+
     void Run() {
         std::unique_lock lock(mutex);
         std::vector<ReceivedFrame> seen;
@@ -539,14 +585,15 @@ struct HubSimulator::Engine {
             }
             changed.notify_all();
 
-            pollfd fds[2] = {{wake.Get(), POLLIN, 0}, {master.Get(), POLLIN, 0}};
+            // poll skips the descriptors that are closed (-1).
+            pollfd fds[3] = {
+                {wake.Get(), POLLIN, 0}, {master.Get(), POLLIN, 0}, {closes.Get(), POLLIN, 0}};
             if (!output.empty() || floodUnqueued > 0) {
                 fds[1].events |= POLLOUT;
             }
-            const nfds_t count = master.Valid() ? 2 : 1;
             const int timeout = PollTimeout(now);
             lock.unlock();
-            const int ready = ::poll(fds, count, timeout);
+            const int ready = ::poll(fds, 3, timeout);
             const int pollErrno = errno;
             lock.lock();
             now = Clock::now();
@@ -567,7 +614,10 @@ struct HubSimulator::Engine {
                     return;
                 }
             }
-            if (count < 2 || !master.Valid()) {
+            if ((fds[2].revents & POLLIN) && closes.Valid()) {
+                ReadCloses();
+            }
+            if (fds[1].fd < 0 || !master.Valid()) {
                 continue;
             }
             if (fds[1].revents & POLLIN) {
@@ -617,6 +667,18 @@ std::unique_ptr<HubSimulator> HubSimulator::Start(const Behaviour& behaviour, st
         return nullptr;
     }
     if (!MakeRaw(e.ownSlave.Get(), error) || !MakeRaw(e.master.Get(), error)) {
+        return nullptr;
+    }
+    struct stat slave {};
+    if (::fstat(e.ownSlave.Get(), &slave) != 0) {
+        *error = SysError("fstat the slave side");
+        return nullptr;
+    }
+    e.slaveDevice = slave.st_rdev;
+    e.closes = UniqueFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!e.closes.Valid() ||
+        ::inotify_add_watch(e.closes.Get(), path, IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
+        *error = SysError("watch the slave side with inotify");
         return nullptr;
     }
     const int flags = ::fcntl(e.master.Get(), F_GETFL);

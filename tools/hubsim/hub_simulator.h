@@ -12,7 +12,9 @@
 // answer. Tests change the knobs to script late, missing, wrong or split
 // answers. The simulator keeps a slave descriptor of its own open, so the
 // master never sees a hang-up while the program under test has the port
-// closed.
+// closed. It also watches the port's closes, and clears an exclusive flag
+// (TIOCEXCL) that a killed program left behind once no other program holds
+// the port, as a real port does.
 //
 // Every received frame and every reply written is logged with its time.
 // Accessors and WaitUntil lock one mutex, so tests on another thread wait on
@@ -112,11 +114,13 @@ struct HubState {
     HubConfigRecord config{};
     Clock::time_point poweredUpAt;
     uint64_t bytesReceived = 0;
-    uint64_t bytesSent = 0;       // replies, Write() and flood
-    uint64_t outputPending = 0;   // scheduled or queued, not yet written (flood included)
-    uint64_t floodRemaining = 0;  // flood bytes not yet written
-    bool masterOpen = true;       // false after Vanish() or an engine failure
-    std::string failure;          // why the engine stopped serving the master, if it did
+    uint64_t bytesSent = 0;          // replies, Write() and flood
+    uint64_t outputPending = 0;      // scheduled or queued, not yet written (flood included)
+    uint64_t floodRemaining = 0;     // flood bytes not yet written
+    uint64_t portCloses = 0;         // closes of the port by its programs, as handled
+    uint64_t exclusiveReleases = 0;  // TIOCEXCL flags cleared after their last holder went
+    bool masterOpen = true;          // false after Vanish() or an engine failure
+    std::string failure;             // why the engine stopped serving the master, if it did
 };
 
 // Called on the engine thread, without the lock held, after each frame.

@@ -1,7 +1,8 @@
 // marovel-hubsim: a simulated hub on a pseudo-terminal for demos and manual
-// testing. It prints the port to open on its first line, then logs every
-// frame it receives and what it answers. Power-cycle it with SIGUSR1 or "r"
-// and Enter; SIGINT, SIGTERM, SIGHUP or "q" and Enter end it.
+// testing. It prints the port to open on its first line and the command that
+// runs Marovel on it on the second (a pseudo-terminal is never in the
+// system's port list), then logs every frame it receives and what it answers. Power-cycle it with
+// SIGUSR1 or "r" and Enter; SIGINT, SIGTERM, SIGHUP or "q" and Enter end it.
 //
 // Signals are blocked in every thread and read from a signalfd in the main
 // loop, so no work happens in a signal handler. The frame log is printed by
@@ -32,12 +33,17 @@ namespace {
 using namespace marovel;
 using namespace marovel::hubsim;
 
+// What a user types to reach the simulated hub, the port's path following.
+constexpr const char* kMarovelCommand = "marovel --port ";
+
 constexpr const char* kUsage =
     "Usage: marovel-hubsim [--always] [--window MS] [--link PATH]\n"
     "\n"
     "Plays a Marovel serial hub on a pseudo-terminal. The first line of output\n"
-    "names the port to open, as \"marovel-hubsim: hub port at PATH\"; then every\n"
-    "frame received is logged with the time since start and the answer.\n"
+    "names the port to open, as \"marovel-hubsim: hub port at PATH\"; the second\n"
+    "gives the command that runs Marovel on it, \"marovel --port PATH\", since a\n"
+    "pseudo-terminal never appears in the port list. Then every frame received\n"
+    "is logged with the time since start and the answer.\n"
     "\n"
     "Like the real hub it holds a configuration (factory values at start),\n"
     "answers SET with OK and GET with the configuration record, but only during\n"
@@ -296,6 +302,8 @@ int Run(const Options& options) {
     }
 
     out.Line("marovel-hubsim: hub port at " + sim->SlavePath());
+    out.Line("marovel-hubsim: run Marovel on it with: " + std::string(kMarovelCommand) +
+             sim->SlavePath());
     if (!options.linkPath.empty()) {
         out.Line("marovel-hubsim: linked " + options.linkPath + " -> " + sim->SlavePath());
     }

@@ -1,0 +1,212 @@
+// Why an open of the serial link failed, on real ports: missing or vanished
+// devices, things that are no serial port, a port another program holds
+// (seen or hidden), and a port this user may not open. Other programs and
+// other users are forked children; the permission rows run as nobody on a
+// pseudo-terminal whose node excludes nobody.
+#include <fcntl.h>
+#include <grp.h>
+#include <pty.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <sstream>
+#include <string>
+
+#include "link/forked_child.h"
+#include "link/serial_link.h"
+#include "pty_pair.h"
+#include "rx_window.h"
+
+namespace marovel::test {
+namespace {
+
+// The record as one line, so that a child can hand it to the test.
+std::string FailureLine(const LinkFailure& f) {
+    std::ostringstream line;
+    line << static_cast<int>(f.stage) << '\t' << f.error << '\t' << f.holderPid << '\t'
+         << f.holderName << '\t' << f.holdersHidden << '\t' << f.group << '\t'
+         << f.groupPendingLogin;
+    return line.str();
+}
+
+// Opens `path` with the window's settings in a child running as nobody with
+// group `gid`, and returns the failure record as a line ("opened" if it opened).
+std::string OpenAsNobody(const std::string& path, gid_t gid = 65534) {
+    ForkedChild child([&](const ForkedChild::Channel& channel) {
+        if (!DropToNobody(gid)) {
+            channel.Report(std::string("cannot become nobody: ") + std::strerror(errno));
+            return 1;
+        }
+        const LinkSettings settings{{}, 115200, 8, kOneStopBit, kNoParity, 1, 1};
+        if (OpenSerialLink(&settings, path.c_str()) != 0) {
+            channel.Report("opened");
+            CloseSerialLink();
+            return 0;
+        }
+        channel.Report(FailureLine(LastLinkFailure()));
+        return 0;
+    });
+    return child.Line();
+}
+
+std::string GroupName(gid_t gid) {
+    const group* entry = getgrgid(gid);
+    return entry != nullptr ? entry->gr_name : "";
+}
+
+class OpenFailureTest : public ::testing::Test {
+protected:
+    void TearDown() override { CloseSerialLink(); }
+
+    int Open(const std::string& path) { return OpenSerialLink(&settings, path.c_str()); }
+
+    PtyPair pty;
+    RxWindow window;
+    LinkSettings settings{window.Handle(), 115200, 8, kOneStopBit, kNoParity, 1, 1};
+};
+
+TEST_F(OpenFailureTest, WhatIsNoPortOrNoLongerThereFailsAtItsStage) {
+    char fileTemplate[] = "/tmp/marovel-not-a-tty-XXXXXX";
+    const int file = mkstemp(fileTemplate);
+    ASSERT_GE(file, 0);
+    close(file);
+    const std::string regularFile = fileTemplate;
+    const std::string fifo = regularFile + "-fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    auto unplugged = std::make_unique<PtyPair>();
+    const std::string vanished = unplugged->SlavePath();
+    unplugged->Unplug();  // the node goes with the master; listed a moment ago
+
+    struct Row {
+        std::string path;
+        LinkFailureStage stage;
+        int error;
+    };
+    const Row rows[] = {
+        {"/dev/marovel-no-such-port", LinkFailureStage::kNotFound, ENOENT},
+        {vanished, LinkFailureStage::kNotFound, ENOENT},
+        {regularFile + "/ttyS0", LinkFailureStage::kNotFound, ENOTDIR},
+        {"/dev/null", LinkFailureStage::kNotSerialPort, ENOTTY},
+        {regularFile, LinkFailureStage::kNotSerialPort, 0},
+        {"/tmp", LinkFailureStage::kNotSerialPort, EISDIR},
+        {fifo, LinkFailureStage::kNotSerialPort, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        const int before = OpenDescriptorCount();
+        EXPECT_EQ(Open(row.path), 0);
+        EXPECT_EQ(g_bLinkOpen, 0);
+        EXPECT_EQ(OpenDescriptorCount(), before);
+        const LinkFailure& failure = LastLinkFailure();
+        EXPECT_EQ(failure.stage, row.stage);
+        EXPECT_EQ(failure.error, row.error) << std::strerror(failure.error);
+        EXPECT_EQ(failure.port, row.path);
+    }
+    unlink(fifo.c_str());
+    unlink(regularFile.c_str());
+}
+
+// A terminal program holds the port without the lock (or as root, past
+// TIOCEXCL): the link must not share it.
+TEST_F(OpenFailureTest, APortAnotherProgramHoldsIsBusyWithThatProgramsPidAndName) {
+    for (const bool exclusive : {false, true}) {
+        SCOPED_TRACE(exclusive ? "holder set TIOCEXCL" : "holder took no lock");
+        auto holder = StartPortHolder(pty.SlavePath(), "term-program", {.exclusive = exclusive});
+        ASSERT_TRUE(holder);
+        const int before = OpenDescriptorCount();
+        EXPECT_EQ(Open(pty.SlavePath()), 0);
+        EXPECT_EQ(g_bLinkOpen, 0);
+        EXPECT_EQ(OpenDescriptorCount(), before);
+        const LinkFailure& failure = LastLinkFailure();
+        EXPECT_EQ(failure.stage, LinkFailureStage::kBusy);
+        EXPECT_EQ(failure.holderPid, holder->Pid());
+        EXPECT_EQ(failure.holderName, "term-program");
+        EXPECT_EQ(LinkFailureText(failure, TextLanguage::kEnglish),
+                  "busy, held by PID " + std::to_string(holder->Pid()) + " (term-program)");
+        EXPECT_NE(LinkFailureText(failure, TextLanguage::kChinese)
+                      .find(std::to_string(holder->Pid()) + " (term-program)"),
+                  std::string::npos);
+
+        holder->Kill();
+        ASSERT_EQ(Open(pty.SlavePath()), 1);  // free again once the holder has gone
+        EXPECT_EQ(LastLinkFailure().stage, LinkFailureStage::kNone);
+        CloseSerialLink();
+    }
+}
+
+// The simulated hub in another process holds the master and a slave of its
+// own: it is the device, and its port opens.
+TEST_F(OpenFailureTest, APortWhoseDeviceEndAnotherProcessHoldsOpens) {
+    ForkedChild device([](const ForkedChild::Channel& channel) {
+        int master = -1;
+        int slave = -1;
+        char path[128];
+        if (openpty(&master, &slave, path, nullptr, nullptr) != 0) {
+            channel.Report("");
+            return 1;
+        }
+        channel.Report(path);
+        StayUntilKilled();
+    });
+    const std::string path = device.Line();
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(Open(path), 1) << LinkFailureText(LastLinkFailure(), TextLanguage::kEnglish);
+}
+
+// Run as nobody, the open meets the holder's TIOCEXCL, and the holder is
+// root's process, which nobody may not inspect.
+TEST_F(OpenFailureTest, ABusyPortWhoseHolderThisUserCannotSeeSaysSo) {
+    ASSERT_EQ(chmod(pty.SlavePath(), 0666), 0);  // only the holder's TIOCEXCL stands in the way
+    auto holder = StartPortHolder(pty.SlavePath(), "root-program", {.exclusive = true});
+    ASSERT_TRUE(holder);
+    LinkFailure expected;
+    expected.stage = LinkFailureStage::kBusy;
+    expected.error = EBUSY;
+    expected.holdersHidden = true;
+    EXPECT_EQ(OpenAsNobody(pty.SlavePath()), FailureLine(expected));
+    EXPECT_EQ(LinkFailureText(expected, TextLanguage::kEnglish),
+              "busy, held by a process this user cannot see (another user's)");
+}
+
+// The usual cause: the port belongs to a group the user is not in, or is in
+// since a login that has not happened yet.
+TEST_F(OpenFailureTest, APortThisUserMayNotOpenNamesTheGroupThatMay) {
+    constexpr gid_t kDialout = 20;
+    constexpr gid_t kNogroup = 65534;  // nobody's own group on record
+    struct Row {
+        const char* what;
+        gid_t nodeGroup;
+        mode_t mode;
+        gid_t childGroup;
+        std::string group;
+        bool pendingLogin;
+    };
+    const Row rows[] = {
+        {"not in the port's group", kDialout, 0660, kNogroup, GroupName(kDialout), false},
+        {"in the group on record, not in this session", kNogroup, 0660, kDialout,
+         GroupName(kNogroup), true},
+        {"the group may not open it either", kDialout, 0600, kNogroup, "", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_EQ(chown(pty.SlavePath(), 0, row.nodeGroup), 0) << std::strerror(errno);
+        ASSERT_EQ(chmod(pty.SlavePath(), row.mode), 0) << std::strerror(errno);
+        LinkFailure expected;
+        expected.stage = LinkFailureStage::kNoPermission;
+        expected.error = EACCES;
+        expected.group = row.group;
+        expected.groupPendingLogin = row.pendingLogin;
+        EXPECT_EQ(OpenAsNobody(pty.SlavePath(), row.childGroup), FailureLine(expected));
+    }
+    // With the port's group in the session, the same user opens it.
+    ASSERT_EQ(chmod(pty.SlavePath(), 0660), 0);
+    EXPECT_EQ(OpenAsNobody(pty.SlavePath(), kDialout), "opened");
+}
+
+}  // namespace
+}  // namespace marovel::test
