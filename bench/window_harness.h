@@ -18,6 +18,8 @@
 
 #include "link/serial_link.h"
 #include "ui/marovel_dlg.h"
+#include "ui/window_messages.h"
+#include "ui/window_rx_sink.h"
 #include "ui/window_toolkit.h"
 
 namespace marovel::bench {
@@ -143,7 +145,8 @@ inline PortListSource OnlyPort(std::string port) {
 // Opens the link as the exchanges' open step does: the window as owner,
 // 115200 baud, 8 data bits, one stop bit, no parity, DTR and RTS raised.
 inline bool OpenLinkLikeTheWindow(WindowToolkit& window, const std::string& port) {
-    const LinkSettings settings{window.GetSafeHwnd(), 115200, 8, kOneStopBit, kNoParity, 1, 1};
+    const LinkSettings settings{
+        WindowRxSink(window.GetSafeHwnd()), 115200, 8, kOneStopBit, kNoParity, 1, 1};
     return OpenSerialLink(&settings, port.c_str()) != 0;
 }
 

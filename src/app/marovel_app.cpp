@@ -31,6 +31,8 @@ void PrepareApplication() {
     QApplication::setApplicationVersion(QStringLiteral(MAROVEL_VERSION));
     // No display name: Qt would append it to every window and box title.
     PrepareQtApplication();
+    // The link reports an event it cannot create in the application box.
+    SetDefaultLinkNotice([](std::string_view text) { AfxMessageBox(text); });
 }
 
 }  // namespace marovel

@@ -10,6 +10,8 @@
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
 #include "ui/marovel_dlg.h"
+#include "ui/window_messages.h"
+#include "ui/window_rx_sink.h"
 
 namespace marovel {
 
@@ -45,8 +47,8 @@ void CMarovelDlg::EnableExchangeButtons(bool enable) {
 }
 
 void CMarovelDlg::CloseLeftoverLink() {
-    if (g_bLinkOpen) {
-        CloseSerialLink();
+    if (m_link.IsOpen()) {
+        m_link.Close();
     }
     g_nExchangeStep = 1;
 }
@@ -61,13 +63,14 @@ bool CMarovelDlg::OpenLink() {
         return false;
     }
     const std::string portName = m_wnd.GetLBText(IDC_PORT, selected);
-    const LinkSettings settings{m_wnd.GetSafeHwnd(), 115200, 8, kOneStopBit, kNoParity, 1, 1};
-    if (OpenSerialLink(&settings, portName.c_str()) != 0) {
+    const LinkSettings settings{
+        WindowRxSink(m_wnd.GetSafeHwnd()), 115200, 8, kOneStopBit, kNoParity, 1, 1};
+    if (m_link.Open(settings, portName.c_str()) != 0) {
         return true;
     }
     // Retrying cannot help a user who lacks the permission or whose port is
     // held elsewhere: the notice says why, and so does the log.
-    const LinkFailure& failure = LastLinkFailure();
+    const LinkFailure& failure = m_link.LastFailure();
     m_openFailureReason = LinkFailureText(failure, TextLanguage::kChinese);
     std::fprintf(stderr, "marovel: cannot open %s: %s\n", portName.c_str(),
                  LinkFailureText(failure, TextLanguage::kEnglish).c_str());
@@ -78,12 +81,12 @@ void CMarovelDlg::SendFrame(const void* bytes, uint32_t count) {
     // Cleared before the bytes go out, so a reply that completes after the
     // send is not lost to the clearing.
     g_bReplyOk = 0;
-    WriteSerialLink(bytes, count);
+    m_link.Write(bytes, count);
     ++g_nExchangeStep;
 }
 
 void CMarovelDlg::ReportingEnding(int kind, const char* text) {
-    CloseSerialLink();
+    m_link.Close();
     m_wnd.KillTimer(kind);
     m_wnd.MessageBox(text, kTitleNotice, MB_OK);
     EnableExchangeButtons(true);

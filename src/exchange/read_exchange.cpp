@@ -58,7 +58,7 @@ void CMarovelDlg::GetExchangeStep() {
             ReportingEnding(ID_TIMER_GET, kTextReadDone);
             break;
         default:
-            CloseSerialLink();
+            m_link.Close();
             SilentEnding(ID_TIMER_GET);
             break;
     }

@@ -12,6 +12,7 @@
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
 #include "ui/marovel_dlg.h"
+#include "ui/window_messages.h"
 
 namespace marovel {
 

@@ -1,37 +1,36 @@
 // The serial link: the program's only channel to the device.
 //
-// OpenSerialLink opens one port exclusively with fixed line settings and
+// A SerialLink opens one port exclusively with given line settings and
 // starts a reader thread; a port that any other program has open, locked or
-// not, is refused (port_holders.h), and LastLinkFailure tells why an open
-// failed. WriteSerialLink writes a buffer; CloseSerialLink stops the reader
-// and releases everything. The three run on the window thread only.
+// not, is refused (port_holders.h), and LastFailure() tells why an open
+// failed. Write() writes a buffer; Close() stops the reader and releases
+// everything. Open, Write and Close are called from one thread (the window
+// thread, in the window program); each link is independent of every other,
+// so a program may hold several, one per port.
 //
-// The reader hands every batch of received bytes to the owner window as
-// WM_HUB_RX through the window's blocking cross-thread send: it waits until
-// the window thread has handled the block, so the block needs no lock. Bytes
-// that follow a short delivery within kRxGatherTime are gathered into the
-// next block, so that steady traffic does not keep the window busy; bytes
-// after a quiet spell, full blocks and floods go at once. At most one link
-// exists at a time; g_bLinkOpen tells whether it does.
+// The reader hands every batch of received bytes to the RxSink named in the
+// settings, and waits until the sink has handled the block, so the block
+// needs no lock. Bytes that follow a short delivery within kRxGatherTime are
+// gathered into the next block, so that steady traffic does not keep the
+// receiver busy; bytes after a quiet spell, full blocks and floods go at once.
 //
-// Each open link has state of its own, shared with its reader only; the
-// statics name the current link. A reader that outlives its close (it was
-// blocked delivering to the window thread that ran the close) therefore never
-// touches a later link.
+// The platform's link (termios and poll on POSIX, overlapped I/O on Windows)
+// comes from MakePlatformSerialLink, chosen by the build. The window program
+// uses one of them through the functions OpenSerialLink, WriteSerialLink and
+// CloseSerialLink and the flag g_bLinkOpen (default_serial_link.cpp), and
+// hands DefaultSerialLink() to code that takes a SerialLink; tests hand in
+// links of their own.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
 
 #include "link/link_failure.h"
-#include "ui/cross_thread_channel.h"
-#include "ui/window_messages.h"
 
 namespace marovel {
-
-// Reader-to-window delivery: wParam is always 1, lParam the address of an
-// RxBlock that stays valid only while the window handles the message.
-inline constexpr uint32_t WM_HUB_RX = WM_USER + 0x760;  // 0x0B60
 
 inline constexpr uint32_t kRxBlockCapacity = 2048;
 
@@ -49,6 +48,16 @@ struct RxBlock {
     uint8_t data[kRxBlockCapacity + 1];  // the bytes, then one zero byte
 };
 
+// Where a link's reader hands what it received. Deliver runs on the reader
+// thread and returns once the block has been handled; the block is valid
+// only during the call. Shared, because a reader may outlive its link's close.
+class RxSink {
+public:
+    virtual ~RxSink() = default;
+    virtual void Deliver(const RxBlock& block) = 0;
+};
+using RxSinkHandle = std::shared_ptr<RxSink>;
+
 // Stop-bit codes.
 inline constexpr uint32_t kOneStopBit = 0;
 inline constexpr uint32_t kOne5StopBits = 1;
@@ -61,7 +70,7 @@ inline constexpr uint32_t kMarkParity = 3;
 inline constexpr uint32_t kSpaceParity = 4;
 
 struct LinkSettings {
-    WindowHandle owner;  // window that receives WM_HUB_RX
+    RxSinkHandle owner;  // receives what the reader reads; none: it is dropped
     uint32_t baudRate;   // bits per second
     uint32_t byteSize;   // data bits (low byte used)
     uint32_t stopBits;   // stop-bit code (low byte used)
@@ -70,23 +79,45 @@ struct LinkSettings {
     uint32_t rtsOn;      // non-zero: RTS raised while open; zero: held low
 };
 
-// 1 from a successful OpenSerialLink until CloseSerialLink; window thread only.
+class SerialLink {
+public:
+    virtual ~SerialLink() = default;
+
+    // Opens portName, used exactly as given (a device path such as
+    // /dev/ttyUSB0, or COM3), and starts the reader. Returns 1 when the link
+    // is open, 0 on any failure, with nothing held. An open link is closed
+    // first.
+    virtual int Open(const LinkSettings& settings, const char* portName) = 0;
+    // Writes count bytes; waits at most 1000 ms for the port to take them.
+    // Returns count once the write has been started, 0 when the port refused
+    // it or no link is open.
+    virtual uint32_t Write(const void* bytes, uint32_t count) = 0;
+    // Stops the reader (waiting at most 500 ms) and releases the port.
+    // Returns 1 always; does nothing when no link is open.
+    virtual int Close() = 0;
+    virtual bool IsOpen() const = 0;
+    // Why the most recent Open failed (stage kNone after a success).
+    virtual const LinkFailure& LastFailure() const = 0;
+};
+
+// Reports that the link cannot show by its result alone: an event object
+// that could not be created. The window program shows it in its application
+// message box; without one it goes to stderr.
+using LinkNotice = std::function<void(std::string_view text)>;
+
+// A new link over the platform's serial ports.
+std::unique_ptr<SerialLink> MakePlatformSerialLink(LinkNotice notice = {});
+
+// The window program's link, one platform link for the whole run.
+// 1 from a successful OpenSerialLink until CloseSerialLink.
 extern int g_bLinkOpen;
-
-// Opens portName (a device path such as /dev/ttyUSB0, used exactly as given)
-// and starts the reader. Returns 1 when the link is open, 0 on any failure,
-// with nothing held. Called only while no link is open.
 int OpenSerialLink(const LinkSettings* settings, const char* portName);
-
-// Why the most recent OpenSerialLink failed (stage kNone after a success).
-const LinkFailure& LastLinkFailure();
-
-// Writes count bytes; waits at most 1000 ms for the port to take them.
-// Returns count once the write has been started, 0 when the port refused it.
 uint32_t WriteSerialLink(const void* bytes, uint32_t count);
-
-// Stops the reader (waiting at most 500 ms) and releases the port. Returns 1
-// always; does nothing when no link is open.
 int CloseSerialLink();
+const LinkFailure& LastLinkFailure();
+// The same link as a SerialLink, for code that is handed one.
+SerialLink& DefaultSerialLink();
+// Where the default link reports its notices; set before its first open.
+void SetDefaultLinkNotice(LinkNotice notice);
 
 }  // namespace marovel

@@ -2,10 +2,10 @@
 // eventfd to wake the reader, and a std::thread for the reader.
 //
 // Principles of operation:
-// - Each open link is one LinkState, shared by the window thread's statics
-//   (g_link names the current link) and by that link's reader. A reader that
-//   outlives its close therefore only ever sees its own port, wake-up, run
-//   flag, exit signal and block.
+// - Each open link is one LinkState, shared by the PosixSerialLink that
+//   opened it and by that link's reader. A reader that outlives its close
+//   therefore only ever sees its own port, wake-up, run flag, exit signal
+//   and block, never those of a later link.
 // - The port descriptor is non-blocking and stays so. The reader asks how
 //   many bytes are queued (FIONREAD) and reads only those, so a read never
 //   waits; when nothing is queued it sleeps in poll on the port and on its
@@ -14,17 +14,18 @@
 //   a second rather than one per byte. A write waits for room with poll,
 //   bounded to 1000 ms.
 // - The close releases the port after its bounded stop wait even when the
-//   reader is still blocked delivering to the window thread (the thread that
-//   runs the close). The reader touches the port descriptor only under the
-//   link's port lock and only while it is still open, so it can never use a
-//   descriptor number that the next open has been given. The eventfds and the
-//   block live until the reader lets go of the state.
-// - Two eventfds stand in for the event objects a Windows build waits on:
-//   the wake-up (set by the close, after which every wait of the reader ends
-//   at once) and the exit signal (set by the reader as it leaves; the close
+//   reader is still blocked delivering to its receiver (in the window program,
+//   the window thread, which is the thread that runs the close). The reader touches the port
+//   descriptor only under the link's port lock and only while it is still open, so it can never use
+//   a descriptor number that the next open has been given. The eventfds and the block live until
+//   the reader lets go of the state.
+// - Two eventfds carry the signals between the link and its reader: the
+//   wake-up (set by the close, after which every wait of the reader ends at
+//   once) and the exit signal (set by the reader as it leaves; the close
 //   waits on it at most 500 ms). Reads and writes need no event of their own:
 //   poll on the port descriptor tells when either can go on. An eventfd that
-//   cannot be created is reported as such an event is, and the open goes on.
+//   cannot be created is reported through the link's notice, and the open
+//   goes on without it.
 //
 // Line-setting codes map onto termios as follows. Speeds: the bit rates that
 // have a B constant; others (56000, 74880, ...) fail the open, as a port that
@@ -50,6 +51,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -63,12 +65,8 @@
 #include "link/port_holders.h"
 #include "link/serial_link.h"
 #include "link/unique_fd.h"
-#include "ui/window_toolkit.h"
 
 namespace marovel {
-
-int g_bLinkOpen = 0;
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -126,7 +124,7 @@ struct LinkState {
     UniqueFd wake;    // set by the close: the reader's waits end at once
     UniqueFd exited;  // set by the reader when it leaves its loop
     std::atomic<bool> run{false};
-    WindowHandle owner;
+    RxSinkHandle owner;
     RxBlock block{};
     // Joined or detached by the close that stops it; the reader never ends
     // before that close, and holds the state while it runs, so the state is
@@ -146,17 +144,14 @@ struct LinkState {
     }
 };
 
-std::shared_ptr<LinkState> g_link;
-LinkFailure g_lastFailure;
-
-// Records why the open of `port` failed; error is the errno of the call that
-// failed, 0 when none did.
-LinkFailure& Fail(LinkFailureStage stage, const char* port, int error) {
-    g_lastFailure = LinkFailure{};
-    g_lastFailure.stage = stage;
-    g_lastFailure.error = error;
-    g_lastFailure.port = port;
-    return g_lastFailure;
+// Records in `failure` why the open of `port` failed; error is the errno of
+// the call that failed, 0 when none did.
+LinkFailure& Fail(LinkFailure& failure, LinkFailureStage stage, const char* port, int error) {
+    failure = LinkFailure{};
+    failure.stage = stage;
+    failure.error = error;
+    failure.port = port;
+    return failure;
 }
 
 // Bytes waiting in the receive queue; 0 when the port cannot tell.
@@ -250,9 +245,9 @@ unsigned SerialReaderThread(std::shared_ptr<LinkState> link) {
             link->block.length = pass.received;
             link->block.data[pass.received] = 0;
             if (link->owner) {
-                // Blocks until the window thread has handled the block; returns
-                // 0 at once when the window has gone.
-                link->owner->Send(WM_HUB_RX, 1, reinterpret_cast<intptr_t>(&link->block));
+                // Returns once the receiver has handled the block (at once when
+                // the receiving window has gone).
+                link->owner->Deliver(link->block);
             }
             readFrom = pass.received < kLongDelivery ? Clock::now() + kRxGatherTime
                                                      : Clock::time_point::min();
@@ -271,10 +266,15 @@ unsigned SerialReaderThread(std::shared_ptr<LinkState> link) {
     return 0;
 }
 
-UniqueFd CreateEvent() {
+UniqueFd CreateEvent(const LinkNotice& notice) {
     UniqueFd event(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!event.Valid()) {
-        AfxMessageBox(kTextEventFailed);
+        if (notice) {
+            notice(kTextEventFailed);
+        } else {
+            std::fprintf(stderr, "marovel: %.*s\n", static_cast<int>(kTextEventFailed.size()),
+                         kTextEventFailed.data());
+        }
     }
     return event;
 }
@@ -386,14 +386,14 @@ LinkFailureStage TerminalErrorStage(int error) {
 // serial program that takes it, root included, and also catches a second
 // open in this very process. Neither stops a program that opened the port
 // before, without the lock: the holder scan does.
-UniqueFd OpenPort(const char* portName) {
+UniqueFd OpenPort(const char* portName, LinkFailure& failed) {
     UniqueFd port;
     do {
         port = UniqueFd(open(portName, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     } while (!port.Valid() && errno == EINTR);
     if (!port.Valid()) {
         const int error = errno;
-        LinkFailure& failure = Fail(OpenErrorStage(error, portName), portName, error);
+        LinkFailure& failure = Fail(failed, OpenErrorStage(error, portName), portName, error);
         if (failure.stage == LinkFailureStage::kNoPermission) {
             DescribeMissingPermission(portName, failure);
         } else if (failure.stage == LinkFailureStage::kBusy) {
@@ -403,34 +403,34 @@ UniqueFd OpenPort(const char* portName) {
     }
     struct stat node;
     if (fstat(port.Get(), &node) != 0) {
-        Fail(LinkFailureStage::kSystem, portName, errno);
+        Fail(failed, LinkFailureStage::kSystem, portName, errno);
         return UniqueFd();
     }
     if (!S_ISCHR(node.st_mode)) {
-        Fail(LinkFailureStage::kNotSerialPort, portName, 0);  // a file, a FIFO
+        Fail(failed, LinkFailureStage::kNotSerialPort, portName, 0);  // a file, a FIFO
         return UniqueFd();
     }
     termios line;
     if (tcgetattr(port.Get(), &line) != 0) {
-        Fail(TerminalErrorStage(errno), portName, errno);
+        Fail(failed, TerminalErrorStage(errno), portName, errno);
         return UniqueFd();
     }
     const PortHolders holders = FindPortHolders(node.st_rdev);
     if (!holders.processes.empty()) {
-        DescribeHolders(holders, Fail(LinkFailureStage::kBusy, portName, 0));
+        DescribeHolders(holders, Fail(failed, LinkFailureStage::kBusy, portName, 0));
         return UniqueFd();
     }
     if (flock(port.Get(), LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         if (error == EWOULDBLOCK) {
-            DescribeHolders(holders, Fail(LinkFailureStage::kBusy, portName, error));
+            DescribeHolders(holders, Fail(failed, LinkFailureStage::kBusy, portName, error));
         } else {
-            Fail(LinkFailureStage::kSystem, portName, error);
+            Fail(failed, LinkFailureStage::kSystem, portName, error);
         }
         return UniqueFd();
     }
     if (ioctl(port.Get(), TIOCEXCL) != 0) {
-        Fail(TerminalErrorStage(errno), portName, errno);
+        Fail(failed, TerminalErrorStage(errno), portName, errno);
         return UniqueFd();
     }
     return port;
@@ -450,15 +450,16 @@ std::string LineSettingsText(const LinkSettings& settings) {
     return text;
 }
 
-bool ConfigurePort(int fd, const LinkSettings& settings, const char* portName) {
+bool ConfigurePort(int fd, const LinkSettings& settings, const char* portName,
+                   LinkFailure& failed) {
     const auto refused = [&](int error) {
-        Fail(LinkFailureStage::kSettingsRefused, portName, error).lineSettings =
+        Fail(failed, LinkFailureStage::kSettingsRefused, portName, error).lineSettings =
             LineSettingsText(settings);
         return false;
     };
     termios line;
     if (tcgetattr(fd, &line) != 0) {
-        Fail(TerminalErrorStage(errno), portName, errno);
+        Fail(failed, TerminalErrorStage(errno), portName, errno);
         return false;
     }
     if (!ApplyLineSettings(settings, line)) {
@@ -466,14 +467,14 @@ bool ConfigurePort(int fd, const LinkSettings& settings, const char* portName) {
     }
     if (tcsetattr(fd, TCSANOW, &line) != 0) {
         if (errno == EIO) {
-            Fail(LinkFailureStage::kNotFound, portName, errno);
+            Fail(failed, LinkFailureStage::kNotFound, portName, errno);
             return false;
         }
         return refused(errno);
     }
     termios actual;
     if (tcgetattr(fd, &actual) != 0) {
-        Fail(TerminalErrorStage(errno), portName, errno);
+        Fail(failed, TerminalErrorStage(errno), portName, errno);
         return false;
     }
     if (!SameLineSettings(line, actual)) {
@@ -486,23 +487,41 @@ bool ConfigurePort(int fd, const LinkSettings& settings, const char* portName) {
     return true;
 }
 
-}  // namespace
+// The link over one POSIX terminal device at a time.
+class PosixSerialLink final : public SerialLink {
+public:
+    explicit PosixSerialLink(LinkNotice notice) : m_notice(std::move(notice)) {}
+    ~PosixSerialLink() override { Close(); }
+    PosixSerialLink(const PosixSerialLink&) = delete;
+    PosixSerialLink& operator=(const PosixSerialLink&) = delete;
 
-int OpenSerialLink(const LinkSettings* settings, const char* portName) {
-    if (settings == nullptr || portName == nullptr) {
-        Fail(LinkFailureStage::kNotFound, "", EINVAL);
+    int Open(const LinkSettings& settings, const char* portName) override;
+    uint32_t Write(const void* bytes, uint32_t count) override;
+    int Close() override;
+    bool IsOpen() const override { return m_link != nullptr; }
+    const LinkFailure& LastFailure() const override { return m_failure; }
+
+private:
+    const LinkNotice m_notice;
+    std::shared_ptr<LinkState> m_link;  // the open link; none while closed
+    LinkFailure m_failure;
+};
+
+int PosixSerialLink::Open(const LinkSettings& settings, const char* portName) {
+    if (portName == nullptr) {
+        Fail(m_failure, LinkFailureStage::kNotFound, "", EINVAL);
         return 0;
     }
     auto link = std::make_shared<LinkState>();
-    link->owner = settings->owner;
+    link->owner = settings.owner;
     // The events come first and a missing one does not end the open: without
     // the wake-up the reader checks its run flag every 100 ms; without the
     // exit signal the close cannot wait for the reader and lets it end alone.
-    link->wake = CreateEvent();
-    link->exited = CreateEvent();
+    link->wake = CreateEvent(m_notice);
+    link->exited = CreateEvent(m_notice);
 
-    link->port = OpenPort(portName);
-    if (!link->port.Valid() || !ConfigurePort(link->port.Get(), *settings, portName)) {
+    link->port = OpenPort(portName, m_failure);
+    if (!link->port.Valid() || !ConfigurePort(link->port.Get(), settings, portName, m_failure)) {
         link->ReleasePort();
         return 0;
     }
@@ -514,32 +533,25 @@ int OpenSerialLink(const LinkSettings* settings, const char* portName) {
     try {
         link->reader = std::thread(SerialReaderThread, link);
     } catch (const std::system_error& error) {
-        Fail(LinkFailureStage::kSystem, portName, error.code().value());
+        Fail(m_failure, LinkFailureStage::kSystem, portName, error.code().value());
         link->ReleasePort();
         return 0;
     }
-    // Only one link exists at a time. A caller that opens without closing
-    // first gets its new link, and the old one is closed as CloseSerialLink
-    // would; a port this program already holds fails above, as it is locked.
-    if (g_bLinkOpen != 0) {
-        CloseSerialLink();
-    }
-    g_link = std::move(link);
-    g_bLinkOpen = 1;
-    g_lastFailure = LinkFailure{};
+    // One port at a time. A caller that opens without closing first gets its
+    // new link, and the old one is closed; a port this program already holds
+    // fails above, as it is locked.
+    Close();
+    m_link = std::move(link);
+    m_failure = LinkFailure{};
     return 1;
 }
 
-const LinkFailure& LastLinkFailure() {
-    return g_lastFailure;
-}
-
-uint32_t WriteSerialLink(const void* bytes, uint32_t count) {
+uint32_t PosixSerialLink::Write(const void* bytes, uint32_t count) {
     // The port is closed only on this thread, so it needs no lock here.
-    if (!g_link || !g_link->port.Valid()) {
+    if (!m_link || !m_link->port.Valid()) {
         return 0;
     }
-    const int fd = g_link->port.Get();
+    const int fd = m_link->port.Get();
     const auto* next = static_cast<const uint8_t*>(bytes);
     ssize_t written;
     do {
@@ -579,12 +591,11 @@ uint32_t WriteSerialLink(const void* bytes, uint32_t count) {
     return count;
 }
 
-int CloseSerialLink() {
-    if (g_bLinkOpen == 0) {
+int PosixSerialLink::Close() {
+    if (!m_link) {
         return 1;
     }
-    const std::shared_ptr<LinkState> link = std::move(g_link);
-    g_bLinkOpen = 0;
+    const std::shared_ptr<LinkState> link = std::move(m_link);
     Signal(link->wake);
     link->run = false;
     // The reader may be blocked delivering a block to this very thread; then
@@ -598,6 +609,12 @@ int CloseSerialLink() {
     }
     link->ReleasePort();
     return 1;
+}
+
+}  // namespace
+
+std::unique_ptr<SerialLink> MakePlatformSerialLink(LinkNotice notice) {
+    return std::make_unique<PosixSerialLink>(std::move(notice));
 }
 
 }  // namespace marovel

@@ -74,8 +74,10 @@ constexpr EventEntry kEventTable[] = {
 
 }  // namespace
 
-CMarovelDlg::CMarovelDlg(WindowToolkit& wnd, PortListSource ports, std::string initialPort)
+CMarovelDlg::CMarovelDlg(WindowToolkit& wnd, SerialLink& link, PortListSource ports,
+                         std::string initialPort)
     : m_wnd(wnd),
+      m_link(link),
       m_hIcon(wnd.LoadIcon(IDR_MAINFRAME)),
       m_listPorts(std::move(ports)),
       m_initialPort(std::move(initialPort)) {}

@@ -13,9 +13,11 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "config/form_values.h"
 #include "link/port_list.h"
+#include "link/serial_link.h"
 #include "ui/window_toolkit.h"
 
 namespace marovel {
@@ -27,11 +29,15 @@ void ShowFormValues(WindowToolkit& wnd, FormValues values);
 
 class CMarovelDlg : public WindowEventSink {
 public:
-    // ports is where the port list comes from (the system's list by default);
-    // initialPort, when listed, is selected as the window opens instead of
-    // the first entry.
+    // link is the serial link the exchanges use; ports is where the port list
+    // comes from; initialPort, when listed, is selected as the window opens
+    // instead of the first entry.
+    CMarovelDlg(WindowToolkit& wnd, SerialLink& link, PortListSource ports,
+                std::string initialPort = {});
+    // The program's own link and the system's port list.
     explicit CMarovelDlg(WindowToolkit& wnd, PortListSource ports = SystemPortListSource(),
-                         std::string initialPort = {});
+                         std::string initialPort = {})
+        : CMarovelDlg(wnd, DefaultSerialLink(), std::move(ports), std::move(initialPort)) {}
 
     bool OnInitDialog() override;
     bool WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam, intptr_t& result) override;
@@ -72,6 +78,7 @@ private:
     int InitialPortIndex() const;
 
     WindowToolkit& m_wnd;
+    SerialLink& m_link;
     IconHandle m_hIcon;
     int m_nExchangeKind = 0;
     PortListSource m_listPorts;

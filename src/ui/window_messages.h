@@ -56,6 +56,11 @@ inline constexpr unsigned MB_YESNO = 0x4;
 #pragma pop_macro("WM_QUERYDRAGICON")
 #pragma pop_macro("WM_PAINT")
 
+// The serial link's reader hands received bytes to the main window with this
+// message, sent, not posted: wParam is always 1, lParam the address of an
+// RxBlock that stays valid only while the window handles the message.
+inline constexpr uint32_t WM_HUB_RX = WM_USER + 0x760;  // 0x0B60
+
 // wParam of a WM_COMMAND: control identifier in the low word, notification
 // code in the high word.
 constexpr uintptr_t MakeCommandParam(int controlId, uint16_t code) {

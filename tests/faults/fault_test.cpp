@@ -43,6 +43,7 @@
 #include "res/resource_ids.h"
 #include "ui/marovel_dlg.h"
 #include "ui/qt_dialog_window.h"
+#include "ui/window_messages.h"
 
 namespace marovel::test {
 namespace {

@@ -1,7 +1,8 @@
-// The receiving end of a serial link in the tests: a window thread (the test's
-// own thread) with a cross-thread channel whose handler records every
-// WM_HUB_RX block it is handed. Sends from the reader run only while the
-// test pumps, so a test decides when the window "handles" a delivery.
+// The receiving end of a serial link in the tests, as the window program has
+// it: a window thread (the test's own thread) with a cross-thread channel
+// whose handler records every WM_HUB_RX block it is handed. Sends from the
+// reader run only while the test pumps, so a test decides when the window
+// "handles" a delivery.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,6 +18,8 @@
 
 #include "link/serial_link.h"
 #include "ui/cross_thread_channel.h"
+#include "ui/window_messages.h"
+#include "ui/window_rx_sink.h"
 
 namespace marovel::test {
 
@@ -42,7 +45,8 @@ public:
     RxWindow(const RxWindow&) = delete;
     RxWindow& operator=(const RxWindow&) = delete;
 
-    WindowHandle Handle() const { return m_channel; }
+    // What a link's settings name as their owner.
+    RxSinkHandle Handle() const { return WindowRxSink(m_channel); }
     CrossThreadChannel& Channel() { return *m_channel; }
     const std::vector<ReceivedBlock>& Blocks() const { return m_blocks; }
 

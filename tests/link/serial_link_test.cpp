@@ -78,16 +78,14 @@ std::vector<size_t> BlockLengths(const RxWindow& window) {
 }
 
 // Records the application message box while it lives.
-class BoxRecorder {
+// Records what the program's link reports (the window shows it in a box).
+class NoticeRecorder {
 public:
-    BoxRecorder() { SetAppMessageBoxHandler(&Record, this); }
-    ~BoxRecorder() { SetAppMessageBoxHandler(nullptr, nullptr); }
-    std::vector<std::string> texts;
-
-private:
-    static void Record(std::string_view text, void* self) {
-        static_cast<BoxRecorder*>(self)->texts.emplace_back(text);
+    NoticeRecorder() {
+        SetDefaultLinkNotice([this](std::string_view text) { texts.emplace_back(text); });
     }
+    ~NoticeRecorder() { SetDefaultLinkNotice({}); }
+    std::vector<std::string> texts;
 };
 
 class LinkTest : public ::testing::Test {
@@ -228,7 +226,7 @@ TEST_F(LinkTest, PortsThatCannotBeOpenedFailWithoutAMessageAndHoldNothing) {
     ASSERT_GE(other, 0);
     ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
 
-    BoxRecorder boxes;
+    NoticeRecorder boxes;
     const std::pair<std::string, LinkFailureStage> rows[] = {
         {"/dev/marovel-no-such-port", LinkFailureStage::kNotFound},
         {fileTemplate, LinkFailureStage::kNotSerialPort},
@@ -497,21 +495,25 @@ TEST_F(LinkTest, EachObjectThatCannotBeCreatedIsReportedOnce) {
         rlimit lowered = saved;
         lowered.rlim_cur = static_cast<rlim_t>(limit);
 
-        // Nothing but the open while no descriptor is free: UBSan's check of
-        // a member call probes memory through a pipe, and without one it
-        // reports the fixture as an object with an invalid vptr.
+        // Nothing but the open while no descriptor is free: UBSan checks a
+        // virtual call by probing memory through a pipe the first time it
+        // meets a type, and without a descriptor for the pipe it reports the
+        // object as having an invalid vptr. The IsOpen() call meets it first.
         const LinkSettings wanted = settings;
         const char* const port = pty.SlavePath();
-        BoxRecorder boxes;
+        std::vector<std::string> notices;
+        const auto link = MakePlatformSerialLink(
+            [&notices](std::string_view text) { notices.emplace_back(text); });
+        ASSERT_FALSE(link->IsOpen());
         ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
-        const int opened = OpenSerialLink(&wanted, port);
+        const int opened = link->Open(wanted, port);
         ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
 
         EXPECT_EQ(opened, 0);
-        EXPECT_EQ(g_bLinkOpen, 0);
-        EXPECT_EQ(LastLinkFailure().stage, LinkFailureStage::kSystem);
-        EXPECT_EQ(LastLinkFailure().error, EMFILE);
-        EXPECT_EQ(boxes.texts, std::vector<std::string>(c.boxes, std::string(kTextEventFailed)));
+        EXPECT_FALSE(link->IsOpen());
+        EXPECT_EQ(link->LastFailure().stage, LinkFailureStage::kSystem);
+        EXPECT_EQ(link->LastFailure().error, EMFILE);
+        EXPECT_EQ(notices, std::vector<std::string>(c.boxes, std::string(kTextEventFailed)));
         EXPECT_EQ(OpenDescriptorCount(), before);
     }
     EXPECT_EQ(Open(pty), 1);

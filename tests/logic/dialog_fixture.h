@@ -40,7 +40,7 @@ struct DialogSession {
     bool portsReadable = true;
     ModelWindow window{IDD_MAIN_DIALOG};
     VirtualLink link{window};
-    CMarovelDlg dlg{window, [this](std::vector<std::string>& names) {
+    CMarovelDlg dlg{window, link, [this](std::vector<std::string>& names) {
                         if (!portsReadable) {
                             return false;
                         }

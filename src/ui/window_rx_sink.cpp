@@ -1,0 +1,29 @@
+#include "ui/window_rx_sink.h"
+
+#include <memory>
+#include <utility>
+
+#include "ui/window_messages.h"
+
+namespace marovel {
+namespace {
+
+class WindowSink final : public RxSink {
+public:
+    explicit WindowSink(WindowHandle window) : m_window(std::move(window)) {}
+    void Deliver(const RxBlock& block) override {
+        // The result of the handler is not looked at.
+        m_window->Send(WM_HUB_RX, 1, reinterpret_cast<intptr_t>(&block));
+    }
+
+private:
+    const WindowHandle m_window;
+};
+
+}  // namespace
+
+RxSinkHandle WindowRxSink(WindowHandle window) {
+    return window ? std::make_shared<WindowSink>(std::move(window)) : nullptr;
+}
+
+}  // namespace marovel
