@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "exchange/exchange_state.h"
+#include "ui/dlg_exchange_state.h"
 #include "hubsim/hub_simulator.h"
 #include "res/resource_ids.h"
 #include "ui/qt_dialog_window.h"

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "exchange/exchange_state.h"
+#include "ui/dlg_exchange_state.h"
 #include "hubsim/hub_simulator.h"
 #include "link/serial_link.h"
 #include "res/resource_ids.h"

@@ -7,6 +7,7 @@
 #include "app/command_line.h"
 #include "app/display_check.h"
 #include "app/marovel_app.h"
+#include "res/version.h"
 
 int main(int argc, char** argv) {
     // Answered before anything needs a display.
@@ -20,7 +21,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.version) {
-        std::printf("marovel %s\n", MAROVEL_VERSION);
+        std::printf("marovel %s\n", marovel::kVersion);
         return 0;
     }
 

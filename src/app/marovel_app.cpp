@@ -5,6 +5,7 @@
 
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
+#include "res/version.h"
 #include "ui/marovel_dlg.h"
 #include "ui/qt_dialog_window.h"
 
@@ -28,7 +29,7 @@ bool CMarovelApp::InitInstance() {
 void PrepareApplication() {
     QApplication::setApplicationName(QString::fromUtf8(
         kApplicationTitle.data(), static_cast<qsizetype>(kApplicationTitle.size())));
-    QApplication::setApplicationVersion(QStringLiteral(MAROVEL_VERSION));
+    QApplication::setApplicationVersion(QString::fromLatin1(kVersion));
     // No display name: Qt would append it to every window and box title.
     PrepareQtApplication();
     // The link reports an event it cannot create in the application box.

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "cli/exit_codes.h"
+#include "res/version.h"
 
 namespace marovel::cli {
 namespace {
@@ -71,7 +72,7 @@ CommandLine ReadCommandLine(int argc, const char* const* argv) {
     // Every command's help lists the exit codes too.
     const std::string exitCodes(kExitCodesHelp);
     app.footer(exitCodes);
-    app.set_version_flag("--version", "marovel-cli " MAROVEL_VERSION);
+    app.set_version_flag("--version", std::string("marovel-cli ") + kVersion);
     app.require_subcommand(1);
 
     const auto command = [&](const char* word, Command which, const char* what) {

@@ -2,13 +2,16 @@
 //
 // The window itself (controls, timers, boxes) belongs to a WindowToolkit; this
 // class is its event table and handlers, and reaches the controls only
-// through toolkit operations by identifier. Its member functions are defined
-// beside the subsystem they belong to:
-//   ui/marovel_dlg.cpp           event table, opening, system commands, painting
-//   config/config_form.cpp       factory values and the multi-master rule
-//   config/record_form.cpp       form <-> configuration record
-//   link/port_discovery.cpp      the port list
-//   exchange/*.cpp               the Set and Read exchanges and the reply interpreter
+// through toolkit operations by identifier, and the device only through the
+// SerialLink it is handed. Its member functions are defined by subject:
+//   marovel_dlg.cpp           event table, opening, system commands, painting
+//   dlg_form_defaults.cpp     factory values and the multi-master rule
+//   dlg_form_record.cpp       form <-> form values <-> configuration record
+//   dlg_port_list.cpp         the port list
+//   dlg_exchange.cpp          what the Set and Read exchanges share, and the
+//                             reply interpreter's wrapper (OnHubRx)
+//   dlg_write_exchange.cpp    the Set exchange's steps
+//   dlg_read_exchange.cpp     the Read exchange's steps
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "res/version.h"
 #include "support/run_program.h"
 
 namespace marovel::test {
@@ -76,7 +77,7 @@ TEST(WindowProgramTest, AnswersHelpAndVersionWithoutADisplayAndRefusesUnknownArg
 
     const ProgramRun version = RunProgram({MAROVEL_PROGRAM, "--version"}, noDisplay);
     EXPECT_EQ(version.exitCode, 0) << version.err;
-    EXPECT_EQ(version.out, std::string("marovel ") + MAROVEL_VERSION + "\n");
+    EXPECT_EQ(version.out, std::string("marovel ") + kVersion + "\n");
 
     const ProgramRun missing = RunProgram({MAROVEL_PROGRAM, "--port"}, noDisplay);
     EXPECT_EQ(missing.exitCode, 2);

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "exchange/exchange_state.h"
+#include "ui/dlg_exchange_state.h"
 #include "hubsim/hub_simulator.h"
 #include "link/serial_link.h"
 #include "res/resource_ids.h"

@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "app/marovel_app.h"
-#include "exchange/exchange_state.h"
+#include "ui/dlg_exchange_state.h"
 #include "link/serial_link.h"
 #include "res/dialog_template.h"
 #include "res/resource_ids.h"

@@ -35,8 +35,8 @@
 #include <thread>
 #include <vector>
 
-#include "exchange/exchange_state.h"
-#include "faults/process_probe.h"
+#include "ui/dlg_exchange_state.h"
+#include "support/process_probe.h"
 #include "hubsim/hub_simulator.h"
 #include "link/link_failure.h"
 #include "link/serial_link.h"

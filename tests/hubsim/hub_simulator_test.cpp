@@ -21,7 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "hubsim/hub_simulator.h"
-#include "link/forked_child.h"
+#include "support/forked_child.h"
 
 extern char** environ;
 

@@ -17,9 +17,9 @@
 #include <sstream>
 #include <string>
 
-#include "link/forked_child.h"
+#include "support/forked_child.h"
 #include "link/serial_link.h"
-#include "pty_pair.h"
+#include "support/pty_pair.h"
 #include "rx_window.h"
 
 namespace marovel::test {

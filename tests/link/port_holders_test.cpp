@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "link/forked_child.h"
+#include "support/forked_child.h"
 #include "link/port_holders.h"
-#include "pty_pair.h"
+#include "support/pty_pair.h"
 
 namespace marovel::test {
 namespace {

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "link/serial_link.h"
-#include "pty_pair.h"
+#include "support/pty_pair.h"
 #include "rx_window.h"
 #include "ui/window_toolkit.h"
 

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "exchange/exchange_state.h"
-#include "faults/process_probe.h"
+#include "ui/dlg_exchange_state.h"
+#include "support/process_probe.h"
 #include "hubsim/hub_simulator.h"
 #include "link/serial_link.h"
 #include "res/resource_ids.h"

@@ -1,4 +1,4 @@
-#include "link/forked_child.h"
+#include "support/forked_child.h"
 
 #include <fcntl.h>
 #include <grp.h>

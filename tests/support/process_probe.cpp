@@ -1,5 +1,5 @@
 // Reads the process's own entries under /proc.
-#include "faults/process_probe.h"
+#include "support/process_probe.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "config/hub_config_record.h"
-#include "exchange/exchange_state.h"
+#include "ui/dlg_exchange_state.h"
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
 #include "ui/marovel_dlg.h"

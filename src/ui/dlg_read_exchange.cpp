@@ -8,7 +8,7 @@
 //   t = 400k + 400    step 3  k-th check; the 20th without a record fails (8400 ms)
 //   t = 400k + 600    step 5  report success (1000 ms when the first GET is answered)
 #include "config/hub_config_record.h"
-#include "exchange/exchange_state.h"
+#include "ui/dlg_exchange_state.h"
 #include "link/serial_link.h"
 #include "ui/marovel_dlg.h"
 

@@ -8,7 +8,7 @@
 //   +100 ms     step 4  send "RESET" (after Yes)
 //   +100 ms     step 5  report the restart
 #include "config/hub_config_record.h"
-#include "exchange/exchange_state.h"
+#include "ui/dlg_exchange_state.h"
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
 #include "ui/marovel_dlg.h"
