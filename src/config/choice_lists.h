@@ -17,15 +17,6 @@ inline constexpr std::array<std::string_view, 2> kDataBitsList = {"8", "9"};
 inline constexpr std::array<std::string_view, 4> kStopBitsList = {"1", "0.5", "2", "1.5"};
 inline constexpr std::array<std::string_view, 3> kParityList = {"None", "Even", "Odd"};
 
-// Factory values.
-inline constexpr int kFactoryBaudIndex = 3;  // "9600"
-inline constexpr int kFactoryDataBitsIndex = 0;
-inline constexpr int kFactoryStopBitsIndex = 0;
-inline constexpr int kFactoryParityIndex = 0;
-inline constexpr std::string_view kFactoryForwardInterval = "10";
-inline constexpr std::string_view kFactoryFrameTimeout = "20";
-inline constexpr std::string_view kFactorySlaveTimeout = "200";
-
 // Control identifier of list k (0 baud, 1 data bits, 2 stop bits, 3 parity)
 // of port p (0 hub port, 1-4 distribution ports): 1001 + 4p + k.
 inline constexpr int kFormatListCount = 20;

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "config/choice_lists.h"
+#include "config/form_values.h"
 #include "config/hub_config_record.h"
 #include "res/resource_ids.h"
 #include "ui/marovel_dlg.h"
@@ -9,6 +10,7 @@
 namespace marovel {
 
 void CMarovelDlg::RestoreFactoryValues() {
+    constexpr FormValues kFactory = FactoryFormValues();
     // Lists are emptied first so that running this twice never duplicates items.
     for (int k = 0; k < 4; ++k) {
         for (int p = 0; p < kPortCount; ++p) {
@@ -26,30 +28,30 @@ void CMarovelDlg::RestoreFactoryValues() {
         }
     }
     for (int p = 0; p < kPortCount; ++p) {
-        m_wnd.SetCurSel(FormatListId(p, 0), kFactoryBaudIndex);
+        m_wnd.SetCurSel(FormatListId(p, 0), kFactory.ports[p].baud);
     }
     for (int p = 0; p < kPortCount; ++p) {
         for (std::string_view item : kDataBitsList) {
             m_wnd.AddString(FormatListId(p, 1), item);
         }
-        m_wnd.SetCurSel(FormatListId(p, 1), kFactoryDataBitsIndex);
+        m_wnd.SetCurSel(FormatListId(p, 1), kFactory.ports[p].dataBits);
     }
     for (int p = 0; p < kPortCount; ++p) {
         for (std::string_view item : kStopBitsList) {
             m_wnd.AddString(FormatListId(p, 2), item);
         }
-        m_wnd.SetCurSel(FormatListId(p, 2), kFactoryStopBitsIndex);
+        m_wnd.SetCurSel(FormatListId(p, 2), kFactory.ports[p].stopBits);
     }
     for (int p = 0; p < kPortCount; ++p) {
         for (std::string_view item : kParityList) {
             m_wnd.AddString(FormatListId(p, 3), item);
         }
-        m_wnd.SetCurSel(FormatListId(p, 3), kFactoryParityIndex);
+        m_wnd.SetCurSel(FormatListId(p, 3), kFactory.ports[p].parity);
     }
 
-    m_wnd.SetWindowText(IDC_FORWARD_INTERVAL, kFactoryForwardInterval);
-    m_wnd.SetWindowText(IDC_FRAME_TIMEOUT, kFactoryFrameTimeout);
-    m_wnd.SetWindowText(IDC_SLAVE_TIMEOUT, kFactorySlaveTimeout);
+    m_wnd.SetDlgItemInt(IDC_FORWARD_INTERVAL, kFactory.forwardInterval);
+    m_wnd.SetDlgItemInt(IDC_FRAME_TIMEOUT, kFactory.frameTimeout);
+    m_wnd.SetDlgItemInt(IDC_SLAVE_TIMEOUT, kFactory.slaveTimeout);
 }
 
 void CMarovelDlg::OnBnClickedRestore() {

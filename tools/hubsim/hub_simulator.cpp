@@ -1,7 +1,7 @@
-// The simulated hub: pseudo-terminal set-up, the frame parser and the engine
-// thread. All mutable state lives in Engine under one mutex; the engine
-// releases it only while it waits in poll, so every frame is logged and its
-// reply scheduled in one step that tests observe atomically.
+// The simulated hub: pseudo-terminal set-up and the engine thread. All
+// mutable state lives in Engine under one mutex; the engine releases it only
+// while it waits in poll, so every frame is logged and its reply scheduled in
+// one step that tests observe atomically.
 #include "hubsim/hub_simulator.h"
 
 #include <fcntl.h>
@@ -26,7 +26,7 @@
 #include <thread>
 #include <utility>
 
-#include "config/choice_lists.h"
+#include "hubsim/frame_parser.h"
 #include "link/port_holders.h"
 #include "link/unique_fd.h"
 
@@ -64,180 +64,7 @@ bool MakeRaw(int fd, std::string* error) {
     return true;
 }
 
-struct ParsedFrame {
-    FrameKind kind;
-    Bytes bytes;
-};
-
-struct Command {
-    FrameKind kind;
-    std::string_view prefix;
-    size_t length;  // whole frame
-};
-
-constexpr Command kCommands[] = {
-    {FrameKind::kSet, std::string_view(kSetCommand, sizeof kSetCommand), kSetFrameSize},
-    {FrameKind::kGet, std::string_view(kGetFrame, sizeof kGetFrame), sizeof kGetFrame},
-    {FrameKind::kReset, std::string_view(kResetFrame, sizeof kResetFrame), sizeof kResetFrame},
-};
-
-bool MayStartFrame(uint8_t byte) {
-    return std::any_of(std::begin(kCommands), std::end(kCommands), [byte](const Command& c) {
-        return static_cast<uint8_t>(c.prefix[0]) == byte;
-    });
-}
-
-enum class Match { kNone, kIncomplete, kComplete };
-
-// The commands start with different letters, so at most one can match.
-Match MatchAt(const Bytes& in, size_t pos, const Command** command) {
-    const size_t avail = in.size() - pos;
-    for (const Command& c : kCommands) {
-        const size_t n = std::min(avail, c.prefix.size());
-        if (std::memcmp(in.data() + pos, c.prefix.data(), n) != 0) {
-            continue;
-        }
-        *command = &c;
-        return avail >= c.length ? Match::kComplete : Match::kIncomplete;
-    }
-    return Match::kNone;
-}
-
-// Moves every complete frame out of `in`, logging unmatched runs as garbage,
-// and leaves only the start of an incomplete frame behind.
-void ParseFrames(Bytes& in, std::vector<ParsedFrame>& out) {
-    size_t pos = 0;
-    size_t garbageStart = SIZE_MAX;
-    auto flushGarbage = [&](size_t end) {
-        if (garbageStart != SIZE_MAX) {
-            out.push_back(
-                {FrameKind::kGarbage, Bytes(in.begin() + garbageStart, in.begin() + end)});
-            garbageStart = SIZE_MAX;
-        }
-    };
-    while (pos < in.size()) {
-        const Command* command = nullptr;
-        const Match match = MatchAt(in, pos, &command);
-        if (match == Match::kNone) {
-            // Skip at least the byte that failed, then resynchronise on the next
-            // byte that could begin a command.
-            if (garbageStart == SIZE_MAX) {
-                garbageStart = pos;
-            }
-            ++pos;
-            while (pos < in.size() && !MayStartFrame(in[pos])) {
-                ++pos;
-            }
-            continue;
-        }
-        flushGarbage(pos);
-        if (match == Match::kIncomplete) {
-            break;
-        }
-        out.push_back({command->kind, Bytes(in.begin() + pos, in.begin() + pos + command->length)});
-        pos += command->length;
-    }
-    flushGarbage(pos);
-    in.erase(in.begin(), in.begin() + pos);
-}
-
-std::string IndexText(std::span<const std::string_view> list, uint8_t index) {
-    if (index < list.size()) {
-        return std::string(list[index]);
-    }
-    return "?(" + std::to_string(index) + ")";
-}
-
 }  // namespace
-
-Bytes ToBytes(std::string_view text) {
-    return Bytes(text.begin(), text.end());
-}
-
-Bytes RecordBytes(const HubConfigRecord& record) {
-    const auto* p = reinterpret_cast<const uint8_t*>(&record);
-    return Bytes(p, p + sizeof record);
-}
-
-HubConfigRecord RecordFromBytes(std::span<const uint8_t> bytes) {
-    HubConfigRecord record{};
-    std::memcpy(&record, bytes.data(), std::min(bytes.size(), sizeof record));
-    return record;
-}
-
-HubConfigRecord FactoryRecord() {
-    HubConfigRecord record{};
-    for (int p = 0; p < kPortCount; ++p) {
-        PortFormat& port = PortAt(record, p);
-        port.baudIndex = kFactoryBaudIndex;
-        port.dataBitsIndex = kFactoryDataBitsIndex;
-        port.stopBitsIndex = kFactoryStopBitsIndex;
-        port.parityIndex = kFactoryParityIndex;
-    }
-    Put16(record.forwardInterval, 10);
-    Put16(record.frameTimeout, 20);
-    Put16(record.multiMaster, 0);
-    Put16(record.slaveTimeout, 200);
-    return record;
-}
-
-Bytes SetFrameBytes(const HubConfigRecord& record) {
-    Bytes frame(std::begin(kSetCommand), std::end(kSetCommand));
-    const Bytes body = RecordBytes(record);
-    frame.insert(frame.end(), body.begin(), body.end());
-    return frame;
-}
-
-std::string DescribeRecord(const HubConfigRecord& record) {
-    static constexpr const char* kPortNames[kPortCount] = {"hub", "p1", "p2", "p3", "p4"};
-    std::string text;
-    for (int p = 0; p < kPortCount; ++p) {
-        const PortFormat& port = PortAt(record, p);
-        text += kPortNames[p];
-        text += ' ';
-        text += port.baudIndex < g_BaudRates.size() ? std::to_string(g_BaudRates[port.baudIndex])
-                                                    : "?(" + std::to_string(port.baudIndex) + ")";
-        text += ' ' + IndexText(kDataBitsList, port.dataBitsIndex);
-        text += ' ' + IndexText(kStopBitsList, port.stopBitsIndex);
-        text += ' ' + IndexText(kParityList, port.parityIndex);
-        text += " | ";
-    }
-    text += "interval " + std::to_string(Get16(record.forwardInterval)) + " ms";
-    text += ", frame timeout " + std::to_string(Get16(record.frameTimeout)) + " ms";
-    text += Get16(record.multiMaster) != 0 ? ", multi-master on" : ", multi-master off";
-    text += ", slave timeout " + std::to_string(Get16(record.slaveTimeout)) + " ms";
-    return text;
-}
-
-std::string_view FrameKindName(FrameKind kind) {
-    switch (kind) {
-        case FrameKind::kSet:
-            return "SET";
-        case FrameKind::kGet:
-            return "GET";
-        case FrameKind::kReset:
-            return "RESET";
-        case FrameKind::kGarbage:
-            break;
-    }
-    return "garbage";
-}
-
-uint32_t Fnv1a(std::span<const uint8_t> bytes, uint32_t hash) {
-    for (uint8_t b : bytes) {
-        hash = (hash ^ b) * 16777619u;
-    }
-    return hash;
-}
-
-uint32_t FloodChecksum(uint64_t count) {
-    uint32_t hash = kFnvOffset;
-    for (uint64_t i = 0; i < count; ++i) {
-        const uint8_t b = FloodByte(i);
-        hash = Fnv1a({&b, 1}, hash);
-    }
-    return hash;
-}
 
 // ---------------------------------------------------------------------------
 
@@ -631,7 +458,7 @@ struct HubSimulator::Engine {
     }
 };
 
-HubSimulator::HubSimulator() : engine_(std::make_unique<Engine>()) {}
+HubSimulator::HubSimulator() : m_engine(std::make_unique<Engine>()) {}
 
 std::unique_ptr<HubSimulator> HubSimulator::Start(const Behaviour& behaviour, std::string* error,
                                                   FrameObserver observer) {
@@ -640,7 +467,7 @@ std::unique_ptr<HubSimulator> HubSimulator::Start(const Behaviour& behaviour, st
         error = &ignored;
     }
     std::unique_ptr<HubSimulator> sim(new HubSimulator());
-    Engine& e = *sim->engine_;
+    Engine& e = *sim->m_engine;
 
     e.master = UniqueFd(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (!e.master.Valid()) {
@@ -660,7 +487,7 @@ std::unique_ptr<HubSimulator> HubSimulator::Start(const Behaviour& behaviour, st
         *error = SysError("ptsname_r", err);
         return nullptr;
     }
-    sim->slavePath_ = path;
+    sim->m_slavePath = path;
     e.ownSlave = UniqueFd(::open(path, O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (!e.ownSlave.Valid()) {
         *error = SysError("open the slave side");
@@ -692,11 +519,11 @@ std::unique_ptr<HubSimulator> HubSimulator::Start(const Behaviour& behaviour, st
         return nullptr;
     }
 
-    sim->startTime_ = Clock::now();
+    sim->m_startTime = Clock::now();
     e.behaviour = behaviour;
     e.observer = std::move(observer);
     e.state.config = FactoryRecord();
-    e.state.poweredUpAt = sim->startTime_;
+    e.state.poweredUpAt = sim->m_startTime;
     try {
         e.thread = std::thread([&e] { e.Run(); });
     } catch (const std::system_error& ex) {
@@ -707,114 +534,114 @@ std::unique_ptr<HubSimulator> HubSimulator::Start(const Behaviour& behaviour, st
 }
 
 HubSimulator::~HubSimulator() {
-    if (!engine_->thread.joinable()) {
+    if (!m_engine->thread.joinable()) {
         return;
     }
     {
-        std::lock_guard lock(engine_->mutex);
-        engine_->stopRequested = true;
+        std::lock_guard lock(m_engine->mutex);
+        m_engine->stopRequested = true;
     }
-    engine_->Wake();
-    engine_->thread.join();
+    m_engine->Wake();
+    m_engine->thread.join();
 }
 
 void HubSimulator::SetBehaviour(const Behaviour& behaviour) {
     {
-        std::lock_guard lock(engine_->mutex);
-        engine_->behaviour = behaviour;
-        engine_->acceptedGets = 0;
+        std::lock_guard lock(m_engine->mutex);
+        m_engine->behaviour = behaviour;
+        m_engine->acceptedGets = 0;
     }
-    engine_->Wake();  // the input expiry may have moved
+    m_engine->Wake();  // the input expiry may have moved
 }
 
 Behaviour HubSimulator::GetBehaviour() const {
-    std::lock_guard lock(engine_->mutex);
-    return engine_->behaviour;
+    std::lock_guard lock(m_engine->mutex);
+    return m_engine->behaviour;
 }
 
 void HubSimulator::SetConfig(const HubConfigRecord& record) {
-    std::lock_guard lock(engine_->mutex);
-    engine_->state.config = record;
+    std::lock_guard lock(m_engine->mutex);
+    m_engine->state.config = record;
 }
 
 HubConfigRecord HubSimulator::Config() const {
-    std::lock_guard lock(engine_->mutex);
-    return engine_->state.config;
+    std::lock_guard lock(m_engine->mutex);
+    return m_engine->state.config;
 }
 
 void HubSimulator::PowerCycle() {
     {
-        std::lock_guard lock(engine_->mutex);
-        engine_->PowerCycleLocked(Clock::now());
+        std::lock_guard lock(m_engine->mutex);
+        m_engine->PowerCycleLocked(Clock::now());
     }
-    engine_->changed.notify_all();
-    engine_->Wake();
+    m_engine->changed.notify_all();
+    m_engine->Wake();
 }
 
 bool HubSimulator::ConfigWindowOpen() const {
-    std::lock_guard lock(engine_->mutex);
-    return engine_->WindowOpen(Clock::now());
+    std::lock_guard lock(m_engine->mutex);
+    return m_engine->WindowOpen(Clock::now());
 }
 
 Clock::time_point HubSimulator::ConfigWindowEnd() const {
-    std::lock_guard lock(engine_->mutex);
-    if (engine_->behaviour.alwaysConfigurable) {
+    std::lock_guard lock(m_engine->mutex);
+    if (m_engine->behaviour.alwaysConfigurable) {
         return Clock::time_point::max();
     }
-    return engine_->state.poweredUpAt + engine_->behaviour.configWindow;
+    return m_engine->state.poweredUpAt + m_engine->behaviour.configWindow;
 }
 
 bool HubSimulator::Write(std::span<const uint8_t> bytes) {
     {
-        std::lock_guard lock(engine_->mutex);
-        if (!engine_->state.masterOpen) {
+        std::lock_guard lock(m_engine->mutex);
+        if (!m_engine->state.masterOpen) {
             return false;
         }
-        engine_->scheduled.emplace(
+        m_engine->scheduled.emplace(
             Clock::now(),
             Engine::Segment{Bytes(bytes.begin(), bytes.end()), Engine::Origin::kRaw, {}, {}});
-        engine_->state.outputPending += bytes.size();
+        m_engine->state.outputPending += bytes.size();
     }
-    engine_->Wake();
+    m_engine->Wake();
     return true;
 }
 
 bool HubSimulator::Flood(uint64_t count) {
     {
-        std::lock_guard lock(engine_->mutex);
-        if (!engine_->state.masterOpen) {
+        std::lock_guard lock(m_engine->mutex);
+        if (!m_engine->state.masterOpen) {
             return false;
         }
-        engine_->floodUnqueued += count;
-        engine_->state.floodRemaining += count;
-        engine_->state.outputPending += count;
+        m_engine->floodUnqueued += count;
+        m_engine->state.floodRemaining += count;
+        m_engine->state.outputPending += count;
     }
-    engine_->Wake();
+    m_engine->Wake();
     return true;
 }
 
 void HubSimulator::Vanish() {
-    std::unique_lock lock(engine_->mutex);
-    engine_->vanishRequested = true;
-    engine_->Wake();
-    engine_->changed.wait(lock, [this] { return !engine_->state.masterOpen; });
+    std::unique_lock lock(m_engine->mutex);
+    m_engine->vanishRequested = true;
+    m_engine->Wake();
+    m_engine->changed.wait(lock, [this] { return !m_engine->state.masterOpen; });
 }
 
 HubState HubSimulator::State() const {
-    std::lock_guard lock(engine_->mutex);
-    return engine_->state;
+    std::lock_guard lock(m_engine->mutex);
+    return m_engine->state;
 }
 
 std::vector<ReceivedFrame> HubSimulator::Frames() const {
-    std::lock_guard lock(engine_->mutex);
-    return engine_->state.frames;
+    std::lock_guard lock(m_engine->mutex);
+    return m_engine->state.frames;
 }
 
 bool HubSimulator::WaitUntil(const std::function<bool(const HubState&)>& pred,
                              milliseconds timeout) {
-    std::unique_lock lock(engine_->mutex);
-    return engine_->changed.wait_until(lock, Clock::now() + timeout,
-                                       [&] { return pred(engine_->state); });
+    std::unique_lock lock(m_engine->mutex);
+    return m_engine->changed.wait_until(lock, Clock::now() + timeout,
+                                        [&] { return pred(m_engine->state); });
 }
 
 bool HubSimulator::WaitForFrames(size_t count, milliseconds timeout) {

@@ -34,22 +34,14 @@
 #include <vector>
 
 #include "config/hub_config_record.h"
+#include "hubsim/flood_pattern.h"
+#include "hubsim/frame_parser.h"
+#include "hubsim/hub_records.h"
 
 namespace marovel::hubsim {
 
 using Clock = std::chrono::steady_clock;
-using Bytes = std::vector<uint8_t>;
 using std::chrono::milliseconds;
-
-Bytes ToBytes(std::string_view text);
-Bytes RecordBytes(const HubConfigRecord& record);
-HubConfigRecord RecordFromBytes(std::span<const uint8_t> bytes);  // first 104 bytes
-HubConfigRecord FactoryRecord();
-Bytes SetFrameBytes(const HubConfigRecord& record);  // "SET " + record, 108 bytes
-
-// One line of text for a record, e.g. "hub 9600 8 1 None | p1 ... | interval
-// 10 ms, frame timeout 20 ms, multi-master off, slave timeout 200 ms".
-std::string DescribeRecord(const HubConfigRecord& record);
 
 // How a reply goes out: `delay` after the frame that caused it, cut into
 // pieces of the given lengths, each piece `gap` after the one before it was
@@ -88,9 +80,6 @@ struct Behaviour {
     // frames after it. Zero waits for ever.
     milliseconds incompleteTimeout{200};
 };
-
-enum class FrameKind { kSet, kGet, kReset, kGarbage };
-std::string_view FrameKindName(FrameKind kind);  // "SET", "GET", "RESET", "garbage"
 
 struct ReceivedFrame {
     FrameKind kind;
@@ -136,8 +125,8 @@ public:
     HubSimulator(const HubSimulator&) = delete;
     HubSimulator& operator=(const HubSimulator&) = delete;
 
-    const std::string& SlavePath() const { return slavePath_; }
-    Clock::time_point StartTime() const { return startTime_; }
+    const std::string& SlavePath() const { return m_slavePath; }
+    Clock::time_point StartTime() const { return m_startTime; }
 
     void SetBehaviour(const Behaviour& behaviour);  // also restarts the GET count
     Behaviour GetBehaviour() const;
@@ -169,19 +158,9 @@ private:
     struct Engine;
     HubSimulator();
 
-    std::string slavePath_;
-    Clock::time_point startTime_;
-    std::unique_ptr<Engine> engine_;
+    std::string m_slavePath;
+    Clock::time_point m_startTime;
+    std::unique_ptr<Engine> m_engine;
 };
-
-// The flood pattern: not periodic at 256, so lost, repeated or reordered
-// runs change the checksum.
-constexpr uint8_t FloodByte(uint64_t index) {
-    return static_cast<uint8_t>((index * 0x9E3779B1u) >> 24 ^ index);
-}
-// FNV-1a, continued from `hash` so that a reader can fold in bytes as they come.
-inline constexpr uint32_t kFnvOffset = 2166136261u;
-uint32_t Fnv1a(std::span<const uint8_t> bytes, uint32_t hash = kFnvOffset);
-uint32_t FloodChecksum(uint64_t count);  // Fnv1a of the first `count` flood bytes
 
 }  // namespace marovel::hubsim
