@@ -28,7 +28,8 @@ int DiffFiles(const Profile& from, const Profile& to, CliStreams streams) {
 
 }  // namespace
 
-int RunCli(int argc, const char* const* argv, CliStreams streams) {
+int RunCli(int argc, const char* const* argv, CliStreams streams,
+           const CliEnvironment& environment) {
     const CommandLine line = ReadCommandLine(argc, argv);
     streams.out << line.out;
     streams.err << line.err;
@@ -59,7 +60,7 @@ int RunCli(int argc, const char* const* argv, CliStreams streams) {
         default:
             break;
     }
-    return RunDeviceCommand(request, profiles, streams);
+    return RunDeviceCommand(request, profiles, environment, streams);
 }
 
 }  // namespace marovel::cli

@@ -43,16 +43,51 @@ bool IsWithin(const fs::path& path, const fs::path& root) {
     return rootEnd == root.end();
 }
 
-// The tty's name in sysfs for a node under the /dev root: "ttyUSB0"; a '/'
-// of a device name is a '!' there. Empty for a node elsewhere.
-std::string SysfsName(const PortListRoots& roots, const fs::path& node) {
-    const fs::path dev = Canonical(roots.dev);
-    if (dev.empty() || node.empty() || !IsWithin(node, dev) || node == dev) {
+// The tty's name in sysfs for a path under the /dev root: "ttyUSB0"; a '/'
+// of a device name is a '!' there. Empty for a path elsewhere.
+std::string SysfsName(const fs::path& dev, const fs::path& path) {
+    if (dev.empty() || path.empty() || !IsWithin(path, dev) || path == dev) {
         return {};
     }
-    std::string name = node.lexically_relative(dev).string();
+    std::string name = path.lexically_relative(dev).string();
     std::replace(name.begin(), name.end(), '/', '!');
     return name;
+}
+
+// The tty's sysfs entry: by the path's own name when the system lists it so
+// (its node may be a link, as /dev/serial0 is), else by the node it leads
+// to (a by-id link names the node only that way). Empty when neither is one.
+fs::path SysfsEntry(const PortListRoots& roots, const std::string& path) {
+    const fs::path candidates[] = {
+        SysfsName(fs::path(roots.dev).lexically_normal(), fs::path(path).lexically_normal()),
+        SysfsName(Canonical(roots.dev), Canonical(path)),
+    };
+    for (const fs::path& name : candidates) {
+        std::error_code error;
+        if (!name.empty() && fs::exists(fs::path(roots.sysClassTty) / name / "device", error)) {
+            return fs::path(roots.sysClassTty) / name;
+        }
+    }
+    return {};
+}
+
+// The driver of the tty's device. Since Linux 6.5 a UART's tty hangs on a
+// port device of the serial-base bus (driver "port"), below a controller of
+// that bus (driver "ctrl"); the driver people know (serial, serial8250, ...)
+// is that of the device above them.
+std::string DriverOf(const fs::path& device) {
+    fs::path at = device;
+    for (int level = 0; level < 3; ++level, at = at.parent_path()) {
+        std::error_code error;
+        const fs::path driver = fs::read_symlink(at / "driver", error);
+        if (error) {
+            return {};
+        }
+        if (driver.string().find("/bus/serial-base/") == std::string::npos) {
+            return driver.filename().string();
+        }
+    }
+    return {};
 }
 
 void ReadUsbDevice(const PortListRoots& roots, const fs::path& device, PortDetails& details) {
@@ -104,20 +139,15 @@ PortDetails ReadPortDetails(const PortListRoots& roots, const std::string& path)
     PortDetails details;
     details.path = path;
     details.byId = ByIdName(roots, path);
-    const std::string name = SysfsName(roots, Canonical(path));
-    if (name.empty()) {
+    const fs::path entry = SysfsEntry(roots, path);
+    if (entry.empty()) {
         return details;
     }
-    const fs::path entry = fs::path(roots.sysClassTty) / name;
     const fs::path device = Canonical(entry / "device");
     if (device.empty()) {
         return details;
     }
-    std::error_code error;
-    const fs::path driver = fs::read_symlink(device / "driver", error);
-    if (!error) {
-        details.driver = driver.filename().string();
-    }
+    details.driver = DriverOf(device);
     ReadUsbDevice(roots, device, details);
     return details;
 }

@@ -33,6 +33,8 @@ TEST(PortDetails, SysfsAndByIdTellDriverAdapterAndStableName) {
                  "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"});
     tree.AddUsb({"ttyACM0", "cdc_acm", "2341", "0043", "", "Arduino Uno", ""});
     tree.Add({"ttyS0", true, "4\n"});
+    // A node that is a link to the device elsewhere, as /dev/serial0 is.
+    tree.AddUsb({"ttyUSB1", "pl2303", "067b", "2303", "", "", "", "/dev/null"});
     const std::string ftdiById = tree.ById("usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
     struct Case {
         std::string path;
@@ -46,6 +48,7 @@ TEST(PortDetails, SysfsAndByIdTellDriverAdapterAndStableName) {
         {tree.Dev("ttyACM0"),
          {tree.Dev("ttyACM0"), "", "cdc_acm", "2341", "0043", "", "Arduino Uno"}},
         {tree.Dev("ttyS0"), {tree.Dev("ttyS0"), "", "", "", "", "", ""}},
+        {tree.Dev("ttyUSB1"), {tree.Dev("ttyUSB1"), "", "pl2303", "067b", "2303", "", ""}},
         // A path outside the tree's /dev, such as a pseudo-terminal: its name only.
         {"/dev/null", {"/dev/null", "", "", "", "", "", ""}},
         {tree.Dev("ttyUSB9"), {tree.Dev("ttyUSB9"), "", "", "", "", "", ""}},
