@@ -4,6 +4,7 @@
 // another thread. What the hub received is read from its own log.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <memory>
 #include <stop_token>
@@ -170,15 +171,21 @@ TEST_F(HubSessionTest, AwaitingARecordPollsEveryPeriodUntilAnAnswerSettlesIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // The observer runs on the hub's engine thread, which starts before
+        // m_hub is set: it is handed the hub through an atomic.
+        std::atomic<HubSimulator*> hub{nullptr};
         hubsim::FrameObserver observer;
         if (c.garbleFirst) {
-            observer = [this](const hubsim::ReceivedFrame&) {
-                Behaviour fixed = m_hub->GetBehaviour();
+            observer = [&hub](const hubsim::ReceivedFrame&) {
+                HubSimulator* const sim = hub.load();
+                ASSERT_NE(sim, nullptr);
+                Behaviour fixed = sim->GetBehaviour();
                 fixed.getReply.reset();
-                m_hub->SetBehaviour(fixed);
+                sim->SetBehaviour(fixed);
             };
         }
         StartHub(c.behaviour, observer);
+        hub = m_hub.get();
         int unanswered = 0;
         const Clock::time_point start = Clock::now();
         // 3 GETs fit: at 0, 400 and 800 ms, each with its reply wait.
