@@ -26,10 +26,13 @@ sigset_t InterruptSet() {
 
 InterruptWatch::InterruptWatch(std::stop_source stop) : m_stop(std::move(stop)) {
     const sigset_t set = InterruptSet();
-    if (const int error = pthread_sigmask(SIG_BLOCK, &set, nullptr); error != 0) {
+    sigset_t before;
+    if (const int error = pthread_sigmask(SIG_BLOCK, &set, &before); error != 0) {
         m_failure = std::string("cannot block SIGINT: ") + std::strerror(error);
         return;
     }
+    // A caller that had blocked SIGINT itself gets it back blocked.
+    m_unblockAtEnd = sigismember(&before, SIGINT) == 0;
     m_signals = UniqueFd(signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK));
     m_quit = UniqueFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!m_signals.Valid() || !m_quit.Valid()) {
@@ -44,7 +47,9 @@ InterruptWatch::InterruptWatch(std::stop_source stop) : m_stop(std::move(stop)) 
         }
     }
     // Unwatched, Ctrl-C had better end the program as it always does.
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    if (m_unblockAtEnd) {
+        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    }
 }
 
 InterruptWatch::~InterruptWatch() {
@@ -64,7 +69,9 @@ InterruptWatch::~InterruptWatch() {
     if (sigtimedwait(&set, nullptr, &now) == SIGINT) {
         m_interrupted = true;
     }
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    if (m_unblockAtEnd) {
+        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    }
 }
 
 void InterruptWatch::Watch() {

@@ -32,7 +32,8 @@ private:
     std::stop_source m_stop;
     std::atomic<bool> m_interrupted{false};
     std::string m_failure;
-    bool m_blocked = false;
+    bool m_blocked = false;       // watched: SIGINT is blocked and read here
+    bool m_unblockAtEnd = false;  // SIGINT was not blocked before
     UniqueFd m_signals;
     UniqueFd m_quit;
     std::thread m_watcher;

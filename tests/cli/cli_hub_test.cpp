@@ -264,6 +264,30 @@ TEST_F(CliHubTest, APartialProfileChangesOnlyTheFieldsItNames) {
     EXPECT_EQ(Kinds(hub->Frames()), (std::vector{kGet, kSet, kGet, kGet}));
 }
 
+// A hub that answers OK but keeps its old record is caught by the read-back.
+TEST_F(CliHubTest, AReadBackThatDiffersFromTheWriteExitsSix) {
+    Behaviour stubborn;
+    stubborn.alwaysConfigurable = true;
+    stubborn.getReply = hubsim::RecordBytes(hubsim::FactoryRecord());
+    auto hub = StartHub(stubborn);
+    ASSERT_TRUE(hub);
+    const ProgramRun run = Cli({"write", m_port3, "--port", hub->SlavePath(), "--json"});
+    EXPECT_EQ(run.exitCode, 6);
+    EXPECT_NE(run.err.find(hub->SlavePath() +
+                           ": the record read back differs from the one written (read back -> "
+                           "written):\n  ports[2].baud: 9600 -> 115200\n"),
+              std::string::npos)
+        << run.err;
+    const ProfileJson line = ProfileJson::parse(run.out);
+    EXPECT_EQ(line["exit"], 6);
+    EXPECT_EQ(line["result"], "written");
+    EXPECT_EQ(line["verified"], false);
+    EXPECT_EQ(line["before"], RecordHexOf(hubsim::FactoryRecord()));
+    EXPECT_EQ(line["after"], RecordHexOf(hubsim::FactoryRecord()));
+    EXPECT_EQ(line["changes"], ProfileJson::array({"ports[2].baud: 9600 -> 115200"}));
+    EXPECT_EQ(Kinds(hub->Frames()), (std::vector{kGet, kSet, kGet}));
+}
+
 // Several ports at once: each on its own, results in the order of the
 // --port options whatever order they end in.
 TEST_F(CliHubTest, SeveralPortsRunAtOnceAndReportInTheirOrder) {
