@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 all=(schedule_fidelity rx_latency rx_throughput idle_cost rx_traffic_cost port_holder_scan
-     startup_memory)
+     startup_memory cli_read cli_provision)
 selected=("$@")
 if ((${#selected[@]} == 0)); then
   selected=("${all[@]}")
