@@ -136,8 +136,9 @@ TEST_F(CliHubTest, EachCommandMeetsEachHubBehaviourWithItsExitCodeOutputAndFrame
                 case Hub::kClosed:
                     behaviour.configWindow = milliseconds(1);
                     break;
-                case Hub::kLater:
-                    behaviour.powerUpAfter = milliseconds(2000);
+                case Hub::kLater:  // switched on once two GETs have found it off
+                    behaviour.powerUpAfter = std::chrono::hours(1);
+                    behaviour.powerUpAtFrame = 2;
                     break;
                 case Hub::kSilent:
                     behaviour.answerGet = false;
@@ -175,17 +176,15 @@ TEST_F(CliHubTest, EachCommandMeetsEachHubBehaviourWithItsExitCodeOutputAndFrame
                 EXPECT_EQ(run.out, command.out);
                 EXPECT_EQ(kinds, answered);
                 break;
-            case Hub::kLater: {
+            case Hub::kLater:
                 EXPECT_EQ(run.exitCode, command.exitCode);
                 EXPECT_EQ(run.out, command.out);
-                const size_t gets = frames.size() - command.acting.size();
-                ASSERT_GE(gets, 2u);
-                EXPECT_FALSE(frames[gets - 2].accepted);
-                EXPECT_TRUE(frames[gets - 1].accepted);
-                answered.insert(answered.begin(), gets - 1, kGet);
+                answered.insert(answered.begin(), 2, kGet);
                 EXPECT_EQ(kinds, answered);
+                ASSERT_GE(frames.size(), 3u);
+                EXPECT_FALSE(frames[1].accepted);
+                EXPECT_TRUE(frames[2].accepted);
                 break;
-            }
             case Hub::kClosed:
             case Hub::kSilent:
                 EXPECT_EQ(run.exitCode, 4);
@@ -291,8 +290,9 @@ TEST_F(CliHubTest, AReadBackThatDiffersFromTheWriteExitsSix) {
 // Several ports at once: each on its own, results in the order of the
 // --port options whatever order they end in.
 TEST_F(CliHubTest, SeveralPortsRunAtOnceAndReportInTheirOrder) {
-    Behaviour later;
-    later.powerUpAfter = milliseconds(1000);
+    Behaviour later;  // switched on once two GETs have found it off
+    later.powerUpAfter = std::chrono::hours(1);
+    later.powerUpAtFrame = 2;
     Behaviour always;
     always.alwaysConfigurable = true;
     auto slow = StartHub(later);

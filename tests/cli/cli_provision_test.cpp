@@ -106,11 +106,14 @@ protected:
 // its first unit has gone quiet, and is provisioned again: four units, each
 // once.
 TEST_F(CliProvisionTest, HubsPoweringUpAtDifferentTimesAreEachProvisionedOnce) {
+    // Each port is polled every 400 ms from the start, so the hubs, switched
+    // on after their first, third and fifth GET, power up 800 ms apart.
     std::unique_ptr<HubSimulator> hubs[3];
-    const int powerUpMs[3] = {300, 1200, 2100};
+    const size_t powerUpAtFrame[3] = {1, 3, 5};
     for (int i = 0; i < 3; ++i) {
         Behaviour behaviour;
-        behaviour.powerUpAfter = milliseconds(powerUpMs[i]);
+        behaviour.powerUpAfter = std::chrono::hours(1);
+        behaviour.powerUpAtFrame = powerUpAtFrame[i];
         hubs[i] = StartHub(behaviour);
         ASSERT_TRUE(hubs[i]);
     }

@@ -146,12 +146,13 @@ TEST_F(HubSessionTest, AwaitingARecordPollsEveryPeriodUntilAnAnswerSettlesIt) {
         Behaviour behaviour;
         bool garbleFirst;  // the first GET gets garbage, later ones the record
         HubAnswer answer;
-        size_t gets;  // 0: at least two, the last one answered
+        size_t gets;
     };
     Behaviour always;
     always.alwaysConfigurable = true;
-    Behaviour later;
-    later.powerUpAfter = milliseconds(500);
+    Behaviour later;  // switched on once two GETs have found it off
+    later.powerUpAfter = std::chrono::hours(1);
+    later.powerUpAtFrame = 2;
     Behaviour closed;
     closed.configWindow = milliseconds(1);
     Behaviour silent = always;
@@ -162,7 +163,7 @@ TEST_F(HubSessionTest, AwaitingARecordPollsEveryPeriodUntilAnAnswerSettlesIt) {
     vanishing.vanishOn = FrameKind::kGet;
     const Case cases[] = {
         {"configurable at once", always, false, HubAnswer::kReply, 1},
-        {"powers up half a second later", later, false, HubAnswer::kReply, 0},
+        {"powers up while awaited", later, false, HubAnswer::kReply, 3},
         {"window already closed", closed, false, HubAnswer::kSilent, 3},
         {"silent", silent, false, HubAnswer::kSilent, 3},
         {"garbled twice", garbled, false, HubAnswer::kInvalid, 2},
@@ -193,13 +194,7 @@ TEST_F(HubSessionTest, AwaitingARecordPollsEveryPeriodUntilAnAnswerSettlesIt) {
                                                       [&](const HubReply&) { ++unanswered; });
         EXPECT_EQ(reply.answer, c.answer);
         const std::vector<hubsim::ReceivedFrame> frames = m_hub->Frames();
-        if (c.gets > 0) {
-            EXPECT_EQ(frames.size(), c.gets);
-        } else {
-            ASSERT_GE(frames.size(), 2u);
-            EXPECT_TRUE(frames.back().accepted);
-            EXPECT_FALSE(frames[frames.size() - 2].accepted);
-        }
+        EXPECT_EQ(frames.size(), c.gets);
         EXPECT_EQ(unanswered, static_cast<int>(frames.size()) - 1);
         for (size_t k = 0; k < frames.size(); ++k) {
             EXPECT_EQ(frames[k].kind, FrameKind::kGet);

@@ -616,6 +616,31 @@ TEST(HubSimulatorPower, AHubPoweredOffTakesNothingUntilItPowersUp) {
     EXPECT_EQ(RecordBytes(sim->Config()), RecordBytes(FactoryRecord()));
 }
 
+// Powered up by its own log: the n-th frame still finds it off, the next
+// one on, whenever they come.
+TEST(HubSimulatorPower, AHubCanPowerUpRightAfterItsNthFrame) {
+    Behaviour behaviour;
+    behaviour.powerUpAfter = std::chrono::hours(1);
+    behaviour.powerUpAtFrame = 2;
+    auto sim = StartHub(behaviour);
+    ASSERT_TRUE(sim);
+    PcPort pc(sim->SlavePath());
+    pc.Send("GET");
+    ASSERT_TRUE(sim->WaitForFrames(1, kDeadline));
+    EXPECT_FALSE(sim->ConfigWindowOpen());
+    pc.Send("GET");
+    ASSERT_TRUE(sim->WaitForFrames(2, kDeadline));
+    EXPECT_TRUE(sim->ConfigWindowOpen());
+    EXPECT_EQ(sim->State().poweredUpAt, sim->Frames()[1].time);
+    pc.Send("GET");
+    EXPECT_EQ(pc.Receive(kRecordSize), RecordBytes(FactoryRecord()));
+    const auto frames = sim->Frames();
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_FALSE(frames[0].accepted);
+    EXPECT_FALSE(frames[1].accepted);
+    EXPECT_TRUE(frames[2].accepted);
+}
+
 // The frame that makes the hub vanish is logged, not acted on, and nothing
 // after it arrives: the line hangs up as when the device goes.
 TEST(HubSimulatorPower, VanishOnAFrameKindGoesAtTheFirstSuchFrameUnanswered) {

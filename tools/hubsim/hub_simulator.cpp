@@ -227,6 +227,10 @@ struct HubSimulator::Engine {
                 break;
         }
         state.frames.push_back(frame);
+        if (!PoweredOn(now) && behaviour.powerUpAtFrame > 0 &&
+            state.frames.size() >= behaviour.powerUpAtFrame) {
+            PowerCycleLocked(now);
+        }
         if (observer) {
             seen.push_back(std::move(frame));
         }

@@ -83,10 +83,13 @@ struct Behaviour {
     // Power and plug, for programs that wait for a hub (read at Start only
     // for powerUpAfter). A hub still powered off takes no frame at all, not
     // even RESET, and sends nothing; it powers up powerUpAfter after Start,
-    // and its configuration window opens then. With vanishOn set, the first
-    // frame of that kind makes the hub vanish at once, unanswered, as an
-    // adapter pulled out in the middle of an exchange (see Vanish()).
+    // or, with powerUpAtFrame set, right after that many frames have arrived
+    // (a point of its log rather than of the clock, for tests on a loaded
+    // machine), and its configuration window opens then. With vanishOn set,
+    // the first frame of that kind makes the hub vanish at once, unanswered,
+    // as an adapter pulled out in the middle of an exchange (see Vanish()).
     milliseconds powerUpAfter{0};
+    size_t powerUpAtFrame = 0;
     std::optional<FrameKind> vanishOn;
 };
 
