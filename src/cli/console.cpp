@@ -5,10 +5,10 @@
 namespace marovel::cli {
 namespace {
 
-// Whole seconds, rounded up, so that the count reaches 0 only at the end.
+// Whole seconds, the nearest.
 long SecondsLeft(Console::Clock::time_point deadline) {
     const auto left = deadline - Console::Clock::now();
-    return std::max<long>(0, std::chrono::ceil<std::chrono::seconds>(left).count());
+    return std::max<long>(0, std::chrono::round<std::chrono::seconds>(left).count());
 }
 
 }  // namespace

@@ -23,8 +23,9 @@ using Clock = std::chrono::steady_clock;
 // One port's part of the result.
 struct PortRun {
     int exitCode = kExitSuccess;
-    std::string out;   // its standard output, as text
-    ProfileJson json;  // its --json line, "port" and "exit" added at the end
+    std::string out;       // its standard output, as text
+    bool printed = false;  // out went to standard output already
+    ProfileJson json;      // its --json line, "port" and "exit" added at the end
 };
 
 std::string Lines(const std::vector<std::string>& lines) {
@@ -38,8 +39,9 @@ std::string Lines(const std::vector<std::string>& lines) {
 // One command on one port, on that port's thread.
 class PortCommand {
 public:
-    PortCommand(const HubCommandContext& context, const std::string& port)
+    PortCommand(const HubCommandContext& context, const std::string& port, CliStreams streams)
         : m_context(context),
+          m_streams(streams),
           m_request(context.request),
           m_port(port),
           m_link(MakePlatformSerialLink([this](std::string_view text) { Say(std::string(text)); })),
@@ -125,6 +127,14 @@ private:
         const HubConfigRecord target = ApplyProfile(before, profile);
         const std::vector<std::string> changes = DiffRecordAndProfile(before, profile);
         m_run.out = Lines(changes);
+        if (m_context.ports.size() == 1 && !m_request.json) {
+            // What will change, before it does, for a person watching one hub.
+            if (const std::string failure = WriteOutput(m_run.out, {}, m_streams.out);
+                !failure.empty()) {
+                return Fail(kExitUsage, failure);
+            }
+            m_run.printed = true;
+        }
         m_run.json["result"] = "failed";
         m_run.json["verified"] = false;
         m_run.json["reset"] = false;
@@ -224,6 +234,7 @@ private:
     }
 
     const HubCommandContext& m_context;
+    CliStreams m_streams;
     const CliRequest& m_request;
     const std::string& m_port;
     PortRun m_run;
@@ -251,7 +262,7 @@ int RunHubCommand(const HubCommandContext& context, CliStreams streams) {
     const std::vector<std::string>& ports = context.ports;
     std::vector<PortRun> runs(ports.size());
     RunOnEachPort(
-        ports.size(), [&](size_t i) { runs[i] = PortCommand(context, ports[i]).Run(); },
+        ports.size(), [&](size_t i) { runs[i] = PortCommand(context, ports[i], streams).Run(); },
         context.console);
 
     const CliRequest& request = context.request;
@@ -264,6 +275,8 @@ int RunHubCommand(const HubCommandContext& context, CliStreams streams) {
                 line.update(run.json);
             }
             out += line.dump() + "\n";
+        } else if (run.printed) {
+            continue;
         } else if (ports.size() > 1 && !run.out.empty()) {
             out += "==> " + ports[i] + " <==\n" + run.out;
         } else {
