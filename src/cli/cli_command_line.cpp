@@ -107,7 +107,8 @@ CommandLine ReadCommandLine(int argc, const char* const* argv) {
     write->add_flag("--dry-run", request.dryRun,
                     "show what would change in the hub, and write nothing");
     write->add_flag("--no-verify", request.noVerify, "do not read the hub back after writing");
-    write->add_flag("--reset", request.reset, "restart the hub after writing");
+    write->add_flag("--reset", request.reset,
+                    "restart the hub at the end, also when it held the profile already");
 
     CLI::App* diff = command("diff", Command::kDiff, "compare the hub, or a file, with a file");
     diff->footer(
@@ -149,7 +150,15 @@ CommandLine ReadCommandLine(int argc, const char* const* argv) {
         ->check(AboveZero());
     provision->add_option("--log", request.log, "append one line per hub to FILE")
         ->type_name("FILE");
-    provision->add_flag("--reset", request.reset, "restart each hub after writing");
+    provision->add_flag("--reset", request.reset,
+                        "restart each hub at the end, also one that held the profile already");
+    provision->footer(
+        "Every port is watched at once, with GET every 400 ms. A hub that powers up (its\n"
+        "first answer after silence) is written and read back at once, or left alone when\n"
+        "it holds the profile already, and logged; its port takes the next hub only after\n"
+        "this one has gone quiet (its window closed, or the adapter unplugged). Ends after\n"
+        "--count hubs, or on Ctrl-C, with a summary on standard error.\n\n" +
+        exitCodes);
 
     // CLI11 would only say that a command is required.
     if (argc > 1 && argv[1][0] != '-' &&

@@ -141,9 +141,10 @@ private:
             Failed(unit, ExitCodeOf(answer.answer),
                    "the answer to GET is not a hub's record: " + BytesText(answer.bytes));
         } else {
-            unit.before = ReplyRecord(answer);
-            const HubConfigRecord target = ApplyProfile(unit.before, m_context.profile);
-            const HubWrite write = WriteRecord(session, unit.before, target, true);
+            const HubConfigRecord before = ReplyRecord(answer);
+            unit.before = before;
+            const HubConfigRecord target = ApplyProfile(before, m_context.profile);
+            const HubWrite write = WriteRecord(session, before, target, true);
             switch (write.result) {
                 case WriteResult::kUnchanged:
                     unit.result = "unchanged";

@@ -43,7 +43,7 @@ std::string UnitJson(const UnitRecord& unit) {
     if (!unit.error.empty()) {
         line["error"] = unit.error;
     }
-    line["before"] = RecordHex(unit.before);
+    line["before"] = unit.before ? ProfileJson(RecordHex(*unit.before)) : ProfileJson(nullptr);
     line["after"] = unit.after ? ProfileJson(RecordHex(*unit.after)) : ProfileJson(nullptr);
     line["duration_ms"] = unit.duration.count();
     line["reset"] = unit.reset;

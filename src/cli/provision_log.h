@@ -9,9 +9,10 @@
 // result is "written" (and read back byte for byte), "unchanged" (the hub
 // held the profile already; nothing sent), "failed" (exit says how, as the
 // program's exit codes do, and error why) or "interrupted" (Ctrl-C).
-// before is the record the hub answered with, after the one it holds at the
-// end (read back, or before when unchanged; null when not known), both as
-// 208 hex digits; duration runs from the GET that found the hub to the end.
+// before is the record the hub answered with (null when its answer was no
+// record), after the one it holds at the end (read back, or before when
+// unchanged; null when not known), both as 208 hex digits; duration runs from the GET that found
+// the hub to the end.
 #pragma once
 
 #include <chrono>
@@ -32,7 +33,7 @@ struct UnitRecord {
     std::string result;
     int exitCode = 0;
     std::string error;
-    HubConfigRecord before{};
+    std::optional<HubConfigRecord> before;  // none when the hub's answer was no record
     std::optional<HubConfigRecord> after;
     std::chrono::milliseconds duration{0};
     bool reset = false;  // RESET was sent

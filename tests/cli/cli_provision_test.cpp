@@ -220,5 +220,31 @@ TEST_F(CliProvisionTest, ARepluggedAdapterIsTakenUpAgainAndCtrlCEndsWithASummary
         << run.err;
 }
 
+// A device that answers GET with something else, twice in a row, is one
+// failed unit; the station's exit code is that failure's.
+TEST_F(CliProvisionTest, AGarbledHubIsOneFailedUnitAndTheExitCodeSaysWhy) {
+    Behaviour garbled;
+    garbled.alwaysConfigurable = true;
+    garbled.getReply = hubsim::ToBytes("ERR\r\n");
+    auto hub = StartHub(garbled);
+    ASSERT_TRUE(hub);
+    RunningProgram cli({MAROVEL_CLI_PROGRAM, "provision", m_profile, "--port", hub->SlavePath(),
+                        "--count", "1", "--json"});
+    const ProgramRun run = cli.Finish(kDeadline);
+    EXPECT_EQ(run.exitCode, 5) << run.err;
+    const std::vector<ProfileJson> units = JsonLines(run.out);
+    ASSERT_EQ(units.size(), 1u) << run.out;
+    EXPECT_EQ(units[0]["result"], "failed");
+    EXPECT_EQ(units[0]["exit"], 5);
+    EXPECT_EQ(units[0]["error"],
+              "the answer to GET is not a hub's record: 5 bytes: 45 52 52 0D 0A (\"ERR..\")");
+    EXPECT_EQ(units[0]["before"], nullptr);
+    EXPECT_EQ(units[0]["after"], nullptr);
+    EXPECT_EQ(Count(*hub, FrameKind::kGet), 2u);
+    EXPECT_EQ(Count(*hub, FrameKind::kSet), 0u);
+    EXPECT_NE(run.err.find("provision: 1 unit in "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(": 0 written, 0 unchanged, 1 failed\n"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace marovel::test
