@@ -546,7 +546,14 @@ int QtDialogWindow::AddString(int id, std::string_view text) {
     if (list == nullptr) {
         return -1;
     }
+    const bool selected = list->currentIndex() >= 0;
     list->addItem(ToQString(text));
+    if (!selected) {
+        // Qt selects the first item put into an empty list; appending never
+        // selects anything here, so a list emptied by its drop-down and
+        // closed without a pick names no port.
+        list->setCurrentIndex(-1);
+    }
     return list->count() - 1;
 }
 

@@ -110,6 +110,8 @@ TEST_F(EventsTest, ListOperationsKeepOrderAndTheNoSelectionRule) {
     EXPECT_EQ(window->AddString(IDC_HUB_BAUD, "1200"), 1);  // never sorted
     EXPECT_EQ(window->AddString(IDC_HUB_BAUD, "无校验"), 2);
     EXPECT_EQ(window->GetCount(IDC_HUB_BAUD), 3);
+    EXPECT_EQ(window->GetCurSel(IDC_HUB_BAUD), -1);  // appending selects nothing either
+    EXPECT_EQ(List(IDC_HUB_BAUD)->currentText(), QString());
     EXPECT_EQ(window->GetLBText(IDC_HUB_BAUD, 1), "1200");
     EXPECT_EQ(window->GetLBText(IDC_HUB_BAUD, 2), "无校验");
 
@@ -124,9 +126,40 @@ TEST_F(EventsTest, ListOperationsKeepOrderAndTheNoSelectionRule) {
         EXPECT_EQ(window->GetCurSel(IDC_HUB_BAUD), s.selected) << s.index;
     }
     window->SetCurSel(IDC_HUB_BAUD, 1);
+    window->AddString(IDC_HUB_BAUD, "2400");  // and keeps a selection as it is
+    EXPECT_EQ(window->GetCurSel(IDC_HUB_BAUD), 1);
     window->ResetContent(IDC_HUB_BAUD);
     EXPECT_EQ(window->GetCount(IDC_HUB_BAUD), 0);
     EXPECT_EQ(window->GetCurSel(IDC_HUB_BAUD), -1);
+    window->AddString(IDC_HUB_BAUD, "4800");
+    EXPECT_EQ(window->GetCurSel(IDC_HUB_BAUD), -1);
+}
+
+// The port list refilled by its drop-down and closed without a pick: the
+// selection it had is gone, and none takes its place.
+TEST_F(EventsTest, ListRefilledByItsDropDownAndClosedWithEscSelectsNothing) {
+    sink.handler = [&](uint32_t message, uintptr_t wParam, intptr_t, intptr_t&) {
+        if (message == WM_COMMAND && wParam == MakeCommandParam(IDC_PORT, CBN_DROPDOWN)) {
+            window->ResetContent(IDC_PORT);
+            window->AddString(IDC_PORT, "/dev/ttyUSB0");
+            window->AddString(IDC_PORT, "/dev/ttyUSB1");
+            return true;
+        }
+        return false;
+    };
+    window->AddString(IDC_PORT, "/dev/ttyUSB0");
+    window->AddString(IDC_PORT, "/dev/ttyUSB1");
+    window->SetCurSel(IDC_PORT, 1);
+    Focus(IDC_PORT);
+    Key(Qt::Key_F4);
+    ASSERT_TRUE(WaitFor([&] { return List(IDC_PORT)->view()->isVisible(); }));
+    Key(Qt::Key_Escape);
+    ASSERT_TRUE(WaitFor([&] { return !List(IDC_PORT)->view()->isVisible(); }));
+
+    EXPECT_TRUE(window->IsOpen());
+    EXPECT_EQ(window->GetCount(IDC_PORT), 2);
+    EXPECT_EQ(window->GetCurSel(IDC_PORT), -1);
+    EXPECT_EQ(window->GetWindowText(IDC_PORT), "");
 }
 
 // --- Buttons and the check box ------------------------------------------------

@@ -15,21 +15,6 @@ namespace {
 class KeyboardTest : public WindowTest {
 protected:
     void SetUp() override { OpenWindow(); }
-
-    void Focus(int id) {
-        Widget(id)->setFocus(Qt::TabFocusReason);
-        ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == Widget(id); }));
-    }
-
-    // The identifier of the control that has the focus, 0 for none of them.
-    int FocusedId() const {
-        for (const ControlTemplate& c : window->Template()->controls) {
-            if (c.id != IDC_STATIC && Widget(c.id) == QApplication::focusWidget()) {
-                return c.id;
-            }
-        }
-        return 0;
-    }
 };
 
 TEST_F(KeyboardTest, FocusStartsOnCloseTheDefaultButton) {
