@@ -214,6 +214,17 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override { m_window.OnPaintEvent(event); }
 
+    void keyPressEvent(QKeyEvent* event) override {
+        // The push button the user was on is disabled; the default button is
+        // not what that Enter meant.
+        if (m_window.FocusParked() &&
+            (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+            event->accept();
+            return;
+        }
+        QDialog::keyPressEvent(event);  // Esc still ends the window
+    }
+
     void timerEvent(QTimerEvent* event) override {
         if (!m_window.OnTimerEvent(event->timerId())) {
             QDialog::timerEvent(event);
@@ -636,9 +647,33 @@ void QtDialogWindow::SetCheck(int id, int state) {
 }
 
 void QtDialogWindow::EnableWindow(int id, bool enable) {
-    if (QWidget* widget = Control(id)) {
-        widget->setEnabled(enable);
+    QWidget* widget = Control(id);
+    if (widget == nullptr) {
+        return;
     }
+    if (!enable) {
+        if (widget == m_dialog->focusWidget()) {
+            // Qt would hand the focus on to the next control in the tab
+            // order, where a key meant for this one would change the form.
+            // As on Windows, no control takes it: the window itself holds it.
+            m_parkedFocus = widget;
+            m_dialog->setFocus(Qt::OtherFocusReason);
+        }
+        widget->setEnabled(false);
+        return;
+    }
+    widget->setEnabled(true);
+    if (widget == m_parkedFocus) {
+        const bool stillParked = FocusParked();
+        m_parkedFocus = nullptr;
+        if (stillParked) {
+            widget->setFocus(Qt::OtherFocusReason);
+        }
+    }
+}
+
+bool QtDialogWindow::FocusParked() const {
+    return m_parkedFocus != nullptr && m_dialog->focusWidget() == m_dialog.get();
 }
 
 bool QtDialogWindow::IsWindowEnabled(int id) const {

@@ -121,6 +121,8 @@ private:
 
     void BuildControls();
     QWidget* BuildControl(const ControlTemplate& control);
+    // A disabled control had the focus, and no control has taken it since.
+    bool FocusParked() const;
     // Hands one event to the sink, or to the toolkit's default when the sink
     // leaves it unhandled; returns the result.
     intptr_t Dispatch(uint32_t message, uintptr_t wParam, intptr_t lParam);
@@ -144,6 +146,9 @@ private:
     bool m_ended = false;
     int m_endCode = 0;
     QWidget* m_initialFocus = nullptr;
+    // The control that lost the focus by being disabled while it had it; it
+    // gets the focus back when enabled again, unless the user moved it.
+    QWidget* m_parkedFocus = nullptr;
     QPaintEvent* m_paintEvent = nullptr;  // while a paint event is handled
 
     std::map<uintptr_t, int> m_timers;  // our timer identifier -> Qt timer id
