@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 
-all=(schedule_fidelity rx_latency rx_throughput idle_cost startup_memory)
+all=(schedule_fidelity rx_latency rx_throughput idle_cost paste_cost startup_memory)
 selected=("$@")
 if ((${#selected[@]} == 0)); then
   selected=("${all[@]}")

@@ -51,6 +51,11 @@ constexpr unsigned kScRestore = 0xF120;
 // every time the loop is idle.
 constexpr unsigned kMinimumTimerPeriodMs = 10;
 
+// What the user may type or paste into a field: the Windows edit control's
+// default limit. Without one, a pasted megabyte of text stays in the field
+// and Qt lays it out again at every blink of the caret.
+constexpr int kEditTextLimit = 32767;
+
 constexpr const char* kPreferredDialogFamily = "WenQuanYi Micro Hei";
 
 // Buttons of the message boxes, as a Simplified Chinese system labels them.
@@ -372,7 +377,7 @@ QWidget* QtDialogWindow::BuildControl(const ControlTemplate& control) {
             QLineEdit* field = (control.style & kStyleDigitsOnly) != 0 ? new DigitsField(parent)
                                                                        : new QLineEdit(parent);
             field->setFrame((control.style & kStyleBorder) != 0);
-            field->setMaxLength(INT_MAX);
+            field->setMaxLength(kEditTextLimit);
             field->setText(text);
             widget = field;
             break;
@@ -605,7 +610,18 @@ void QtDialogWindow::SetWindowText(int id, std::string_view text) {
     QWidget* widget = Control(id);
     const QString value = ToQString(text);
     if (auto* field = qobject_cast<QLineEdit*>(widget)) {
-        field->setText(value);
+        // The limit holds back the user only: the program's own text is
+        // shown whole, as a Windows edit control shows any text it is given.
+        const int limit = static_cast<int>(std::max<qsizetype>(kEditTextLimit, value.size()));
+        if (limit > field->maxLength()) {
+            field->setMaxLength(limit);
+            field->setText(value);
+        } else {
+            field->setText(value);
+            if (limit != field->maxLength()) {
+                field->setMaxLength(limit);  // cuts nothing: the text fits
+            }
+        }
     } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
         button->setText(value);
     } else if (auto* label = qobject_cast<QLabel*>(widget)) {
