@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDialog>
+#include <QEventLoop>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -65,14 +66,18 @@ constexpr const char* kNoText = "否(&N)";
 
 QtDialogWindow::ModalObserver g_modalObserver;
 
+// The application window while it is open: the owner of application
+// message boxes asked for when no box or dialog is open.
+QWidget* g_applicationWindow = nullptr;
+
 QString ToQString(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// Runs dialog's modal loop. Once it is shown the dialog is made the active
-// window, as a new modal window is on Windows (without a window manager
-// nothing else would give it the keyboard), and the observer sees it.
-int ExecModal(QDialog& dialog) {
+// Once the dialog is shown and its loop runs, it is made the active window,
+// as a new window is on Windows (without a window manager nothing else would
+// give it the keyboard), and the observer sees it.
+void AnnounceOnceLooping(QDialog& dialog) {
     QTimer::singleShot(0, &dialog, [&dialog] {
         dialog.activateWindow();
         const QtDialogWindow::ModalObserver observer = g_modalObserver;
@@ -80,6 +85,11 @@ int ExecModal(QDialog& dialog) {
             observer(dialog);
         }
     });
+}
+
+// Runs dialog's modal loop.
+int ExecModal(QDialog& dialog) {
+    AnnounceOnceLooping(dialog);
     return dialog.exec();
 }
 
@@ -209,6 +219,16 @@ public:
 
     void BasePaint(QPaintEvent* event) { QDialog::paintEvent(event); }
 
+    // The loop of an application window ends when the window hides, as
+    // exec() ends a modal one.
+    void SetLoop(QEventLoop* loop) { m_loop = loop; }
+    void setVisible(bool visible) override {
+        QDialog::setVisible(visible);
+        if (!visible && m_loop != nullptr) {
+            m_loop->exit();
+        }
+    }
+
     // Qt's own paths to OK and Cancel (Esc, the close handling) send the
     // command, as the Windows dialog manager does; the default ends the window.
     void accept() override { m_window.Dispatch(WM_COMMAND, MakeCommandParam(IDOK, BN_CLICKED), 0); }
@@ -262,12 +282,18 @@ protected:
 
 private:
     QtDialogWindow& m_window;
+    QEventLoop* m_loop = nullptr;
 };
 
 QtDialogWindow::QtDialogWindow(int templateId, QWidget* owner)
-    : m_template(FindDialogTemplate(templateId)) {
-    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    : m_template(FindDialogTemplate(templateId)),
+      m_appWindow(owner == nullptr && m_template != nullptr && m_template->appWindow) {
+    // An application window is a normal top-level window with a taskbar
+    // button; a dialog type would make the window system treat it as a
+    // transient box of some other window.
+    Qt::WindowFlags flags = (m_appWindow ? Qt::Window : Qt::Dialog) | Qt::CustomizeWindowHint |
+                            Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                            Qt::WindowCloseButtonHint;
     m_dialog = std::make_unique<DialogWidget>(*this, owner, flags);
     m_systemMenu = new QMenu(m_dialog.get());
 
@@ -293,6 +319,9 @@ QtDialogWindow::QtDialogWindow(int templateId, QWidget* owner)
 }
 
 QtDialogWindow::~QtDialogWindow() {
+    if (g_applicationWindow == m_dialog.get()) {
+        g_applicationWindow = nullptr;
+    }
     m_channel->Close();
     m_wakeTarget.reset();
     for (const auto& [id, qtTimerId] : m_timers) {
@@ -438,6 +467,9 @@ bool QtDialogWindow::Create(WindowEventSink& sink) {
     }
     m_sink = &sink;
     m_created = true;
+    if (m_appWindow) {
+        g_applicationWindow = m_dialog.get();
+    }
     if (sink.OnInitDialog()) {
         for (size_t i = 0; i < m_controls.size(); ++i) {
             if ((m_template->controls[i].style & kStyleTabStop) != 0 &&
@@ -455,10 +487,25 @@ int QtDialogWindow::RunModal(WindowEventSink& sink) {
         return -1;
     }
     if (!m_ended) {  // OnInitDialog may already have ended it
-        const int code = ExecModal(*m_dialog);
+        const int code = m_appWindow ? RunWindowLoop() : ExecModal(*m_dialog);
         OnEnded(code);  // the loop ended some other way than EndDialog
     }
     return m_endCode;
+}
+
+// exec() without its modality: a modal window is one that the window system
+// shows as a box in front of another.
+int QtDialogWindow::RunWindowLoop() {
+    QEventLoop loop;
+    m_dialog->setResult(0);
+    m_dialog->SetLoop(&loop);
+    AnnounceOnceLooping(*m_dialog);
+    m_dialog->show();
+    if (m_dialog->isVisible()) {
+        loop.exec();
+    }
+    m_dialog->SetLoop(nullptr);
+    return m_dialog->result();
 }
 
 bool QtDialogWindow::Open(WindowEventSink& sink) {
@@ -535,6 +582,9 @@ void QtDialogWindow::OnEnded(int code) {
     }
     m_ended = true;
     m_endCode = code;
+    if (g_applicationWindow == m_dialog.get()) {
+        g_applicationWindow = nullptr;
+    }
     for (const auto& [id, qtTimerId] : m_timers) {
         m_dialog->killTimer(qtTimerId);
     }
@@ -916,7 +966,8 @@ void ShowAppMessageBox(std::string_view text, void* /*context*/) {
                      kApplicationTitle.data(), static_cast<int>(text.size()), text.data());
         return;
     }
-    QMessageBox box(QApplication::activeModalWidget());
+    QWidget* owner = QApplication::activeModalWidget();
+    QMessageBox box(owner != nullptr ? owner : g_applicationWindow);
     box.setFont(DialogFont(9));
     box.setWindowTitle(ToQString(kApplicationTitle));
     box.setTextFormat(Qt::PlainText);

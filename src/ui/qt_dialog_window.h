@@ -15,8 +15,8 @@
 //
 // Callers: the application (app/marovel_app.cpp) runs the main window with
 // RunModal(); CMarovelDlg opens the About box through DoModal(); tests and
-// tools open a window with Open() and watch every modal loop (message boxes,
-// the About box) through SetModalObserver().
+// tools open a window with Open() and watch every window's loop (the main
+// window's, message boxes, the About box) through SetModalObserver().
 #pragma once
 
 #include <QFont>
@@ -58,7 +58,8 @@ public:
     // that returns true the first enabled tab stop gets the focus once the
     // window shows. Returns false when the template does not exist.
     bool Create(WindowEventSink& sink);
-    // Create(), then shows the window and runs its modal loop until it ends.
+    // Create(), then shows the window and runs its loop until it ends: a
+    // modal one for a dialog, a non-modal one for an application window.
     // Returns the end code, or -1 when the window cannot be created.
     int RunModal(WindowEventSink& sink);
     // Create() and show, without a loop of its own: the caller's event loop
@@ -78,9 +79,10 @@ public:
     QMenu* SystemMenu() const { return m_systemMenu; }
 
     // Called on the window thread each time a window or box of the program
-    // has been shown and its modal loop runs, with that dialog (a QMessageBox
-    // for boxes). It may inspect the dialog, grab a picture of it, press one
-    // of its buttons or run a nested wait. An empty observer removes it.
+    // has been shown and its loop runs (RunModal, DoModal, MessageBox, the
+    // application message box), with that dialog (a QMessageBox for boxes).
+    // It may inspect the dialog, grab a picture of it, press one of its
+    // buttons or run a nested wait. An empty observer removes it.
     using ModalObserver = std::function<void(QDialog& dialog)>;
     static void SetModalObserver(ModalObserver observer);
 
@@ -121,6 +123,7 @@ private:
 
     void BuildControls();
     QWidget* BuildControl(const ControlTemplate& control);
+    int RunWindowLoop();
     // A disabled control had the focus, and no control has taken it since.
     bool FocusParked() const;
     // Hands one event to the sink, or to the toolkit's default when the sink
@@ -134,6 +137,7 @@ private:
     void ShowSystemMenu(const QPoint& globalPos);
 
     const DialogTemplate* m_template;
+    const bool m_appWindow;  // a top-level window of the application, not a box
     std::unique_ptr<DialogWidget> m_dialog;
     std::vector<QWidget*> m_controls;  // in template order; owned by m_dialog
     std::map<int, QWidget*> m_controlsById;
