@@ -9,6 +9,7 @@
 #include <QEventLoop>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QFrame>
 #include <QGroupBox>
 #include <QImageReader>
 #include <QKeyEvent>
@@ -19,6 +20,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QStylePainter>
@@ -93,6 +95,53 @@ int ExecModal(QDialog& dialog) {
     return dialog.exec();
 }
 
+// What a list that has no items shows when it drops down: an empty strip
+// under it, one row high, that the keys which close a list close. Qt does
+// not drop an empty list down at all, and the Esc meant for the list would
+// then close the window.
+class EmptyDropDown final : public QFrame {
+public:
+    explicit EmptyDropDown(QWidget* list) : QFrame(list, Qt::Popup) {
+        setFrameStyle(QFrame::Box | QFrame::Plain);
+        setAutoFillBackground(true);
+        setBackgroundRole(QPalette::Base);
+    }
+
+    void DropFrom(const QWidget& list) {
+        const QSize size(list.width(), list.fontMetrics().height() + 2 + 2 * frameWidth());
+        QRect area(list.mapToGlobal(QPoint(0, list.height())), size);
+        // Above the list when the screen ends below it, as a full list opens.
+        if (const QScreen* screen = list.screen();
+            screen != nullptr && area.bottom() > screen->availableGeometry().bottom()) {
+            area.moveBottom(list.mapToGlobal(QPoint(0, 0)).y() - 1);
+        }
+        setGeometry(area);
+        show();
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const bool alt = (event->modifiers() & Qt::AltModifier) != 0;
+        switch (event->key()) {
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+            case Qt::Key_F4:
+                close();
+                return;
+            case Qt::Key_Up:
+            case Qt::Key_Down:
+                if (alt) {
+                    close();
+                    return;
+                }
+                break;
+            default:
+                break;
+        }
+        QFrame::keyPressEvent(event);  // Esc closes a popup
+    }
+};
+
 // A drop-down list that tells the window before its list opens, so that the
 // handler can refill it first; every way of opening it ends in showPopup().
 //
@@ -109,7 +158,21 @@ public:
 
     void showPopup() override {
         m_aboutToDrop();
+        if (count() == 0) {
+            if (m_emptyDropDown == nullptr) {
+                m_emptyDropDown = new EmptyDropDown(this);
+            }
+            m_emptyDropDown->DropFrom(*this);
+            return;
+        }
         QComboBox::showPopup();
+    }
+
+    void hidePopup() override {
+        if (m_emptyDropDown != nullptr) {
+            m_emptyDropDown->hide();
+        }
+        QComboBox::hidePopup();
     }
 
 protected:
@@ -129,6 +192,7 @@ protected:
 
 private:
     std::function<void()> m_aboutToDrop;
+    EmptyDropDown* m_emptyDropDown = nullptr;  // owned by this list
 };
 
 // A field that, like a Windows digits-only edit, refuses every typed
