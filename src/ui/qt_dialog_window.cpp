@@ -59,6 +59,10 @@ constexpr unsigned kMinimumTimerPeriodMs = 10;
 // and Qt lays it out again at every blink of the caret.
 constexpr int kEditTextLimit = 32767;
 
+// A closed drop-down list as Windows draws it: a selection field one font
+// height plus 2 px high, and 6 px of edges around it.
+constexpr int kClosedListExtraHeight = 8;
+
 constexpr const char* kPreferredDialogFamily = "WenQuanYi Micro Hei";
 
 // Buttons of the message boxes, as a Simplified Chinese system labels them.
@@ -458,9 +462,11 @@ QWidget* QtDialogWindow::BuildControl(const ControlTemplate& control) {
             });
             list->setEditable(false);
             // The template's height includes the dropped-down list; closed,
-            // the list is as high as the style makes it.
-            const int closedHeight = std::min(list->sizeHint().height(), area.height());
-            const int rowHeight = QFontMetrics(parent->font()).height() + 2;
+            // the list has the native height for the font, which keeps the
+            // lists of rows 14 dialog units apart clear of each other.
+            const int fontHeight = QFontMetrics(parent->font()).height();
+            const int closedHeight = std::min(fontHeight + kClosedListExtraHeight, area.height());
+            const int rowHeight = fontHeight + 2;
             list->setMaxVisibleItems(std::max(1, (area.height() - closedHeight) / rowHeight));
             area.setHeight(closedHeight);
             widget = list;
