@@ -86,8 +86,15 @@ bool ReadUsage(Usage& usage) {
     return true;
 }
 
+// What one idle window cost.
+struct Idle {
+    double cpuMs = 0;
+    double share = 0;  // percent of one core
+    double residentMiB = 0;
+};
+
 // Runs the idle event loop for kWindow and prints what it cost.
-bool MeasureIdle(EventWait& wait, const char* what) {
+bool MeasureIdle(EventWait& wait, const char* what, Idle& idle) {
     Usage before;
     Usage after;
     if (!ReadUsage(before)) {
@@ -99,12 +106,13 @@ bool MeasureIdle(EventWait& wait, const char* what) {
     if (!ReadUsage(after)) {
         return false;
     }
-    const double cpu = after.cpuMs - before.cpuMs;
+    idle.cpuMs = after.cpuMs - before.cpuMs;
+    idle.share = idle.cpuMs / (seconds * 10);
+    idle.residentMiB = after.residentMiB;
     std::printf(
         "  idle %-18s %8.1f ms CPU in %.1f s = %6.2f %% of one core, %5ld wake-ups, "
         "resident %.1f MiB\n",
-        what, cpu, seconds, cpu / (seconds * 10), after.wakeUps - before.wakeUps,
-        after.residentMiB);
+        what, idle.cpuMs, seconds, idle.share, after.wakeUps - before.wakeUps, idle.residentMiB);
     std::fflush(stdout);
     return true;
 }
@@ -143,7 +151,8 @@ int RunChild(int argc, char** argv, const std::string& which) {
     std::printf("%s (maxLength %d), Qt platform %s:\n",
                 which == kLimited ? "with the fields' edit limit" : "without a limit",
                 field->maxLength(), QGuiApplication::platformName().toUtf8().constData());
-    if (!MeasureIdle(wait, "before the paste")) {
+    Idle unpasted;
+    if (!MeasureIdle(wait, "before the paste", unpasted)) {
         return 1;
     }
 
@@ -162,9 +171,15 @@ int RunChild(int argc, char** argv, const std::string& which) {
     std::printf("  pasted %d characters in %.1f ms; the field holds %lld\n", kPastedCharacters,
                 pasteMs, static_cast<long long>(kept));
     wait.For(kSettle);
-    if (!MeasureIdle(wait, "after the paste")) {
+    Idle pasted;
+    if (!MeasureIdle(wait, "after the paste", pasted)) {
         return 1;
     }
+    std::printf(
+        "RESULT paste_cost %s: idle 10 s with %lld pasted characters kept: %.1f ms CPU "
+        "(%.2f %% of one core), resident %.1f MiB; before the paste %.1f ms, %.1f MiB\n",
+        which.c_str(), static_cast<long long>(kept), pasted.cpuMs, pasted.share, pasted.residentMiB,
+        unpasted.cpuMs, unpasted.residentMiB);
     window.EndDialog(IDCANCEL);
     return 0;
 }
