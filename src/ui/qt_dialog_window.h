@@ -13,6 +13,18 @@
 // window through GetSafeHwnd(). Once the window has ended, its timers are
 // stopped and its cross-thread channel is closed.
 //
+// Where Qt and the Windows controls differ, the window keeps to Windows:
+// appending to a list never selects an item; a control disabled while it has
+// the focus loses it and no other control takes it (the window holds it,
+// Enter does nothing then, Esc and Tab work as ever), and the control gets it
+// back when enabled again unless the user has moved it meanwhile; the user
+// types or pastes at most 32,767 characters into a field; an empty list
+// drops down an empty strip.
+//
+// A template marked as an application window, built without an owner, is a
+// normal top-level window (with a taskbar button) whose RunModal() loop
+// leaves it non-modal; every other window is a dialog owned by its owner.
+//
 // Callers: the application (app/marovel_app.cpp) runs the main window with
 // RunModal(); CMarovelDlg opens the About box through DoModal(); tests and
 // tools open a window with Open() and watch every window's loop (the main
