@@ -10,8 +10,8 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 
-all=(schedule_fidelity rx_latency rx_throughput idle_cost rx_traffic_cost port_holder_scan
-     startup_memory)
+all=(schedule_fidelity rx_latency rx_throughput idle_cost rx_traffic_cost paste_cost
+     port_holder_scan startup_memory)
 selected=("$@")
 if ((${#selected[@]} == 0)); then
   selected=("${all[@]}")

@@ -6,8 +6,10 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDialog>
+#include <QEventLoop>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QFrame>
 #include <QGroupBox>
 #include <QImageReader>
 #include <QKeyEvent>
@@ -18,6 +20,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QStylePainter>
@@ -51,6 +54,15 @@ constexpr unsigned kScRestore = 0xF120;
 // every time the loop is idle.
 constexpr unsigned kMinimumTimerPeriodMs = 10;
 
+// What the user may type or paste into a field: the Windows edit control's
+// default limit. Without one, a pasted megabyte of text stays in the field
+// and Qt lays it out again at every blink of the caret.
+constexpr int kEditTextLimit = 32767;
+
+// A closed drop-down list as Windows draws it: a selection field one font
+// height plus 2 px high, and 6 px of edges around it.
+constexpr int kClosedListExtraHeight = 8;
+
 constexpr const char* kPreferredDialogFamily = "WenQuanYi Micro Hei";
 
 // Buttons of the message boxes, as a Simplified Chinese system labels them.
@@ -60,14 +72,18 @@ constexpr const char* kNoText = "否(&N)";
 
 QtDialogWindow::ModalObserver g_modalObserver;
 
+// The application window while it is open: the owner of application
+// message boxes asked for when no box or dialog is open.
+QWidget* g_applicationWindow = nullptr;
+
 QString ToQString(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// Runs dialog's modal loop. Once it is shown the dialog is made the active
-// window, as a new modal window is on Windows (without a window manager
-// nothing else would give it the keyboard), and the observer sees it.
-int ExecModal(QDialog& dialog) {
+// Once the dialog is shown and its loop runs, it is made the active window,
+// as a new window is on Windows (without a window manager nothing else would
+// give it the keyboard), and the observer sees it.
+void AnnounceOnceLooping(QDialog& dialog) {
     QTimer::singleShot(0, &dialog, [&dialog] {
         dialog.activateWindow();
         const QtDialogWindow::ModalObserver observer = g_modalObserver;
@@ -75,8 +91,60 @@ int ExecModal(QDialog& dialog) {
             observer(dialog);
         }
     });
+}
+
+// Runs dialog's modal loop.
+int ExecModal(QDialog& dialog) {
+    AnnounceOnceLooping(dialog);
     return dialog.exec();
 }
+
+// What a list that has no items shows when it drops down: an empty strip
+// under it, one row high, that the keys which close a list close. Qt does
+// not drop an empty list down at all, and the Esc meant for the list would
+// then close the window.
+class EmptyDropDown final : public QFrame {
+public:
+    explicit EmptyDropDown(QWidget* list) : QFrame(list, Qt::Popup) {
+        setFrameStyle(QFrame::Box | QFrame::Plain);
+        setAutoFillBackground(true);
+        setBackgroundRole(QPalette::Base);
+    }
+
+    void DropFrom(const QWidget& list) {
+        const QSize size(list.width(), list.fontMetrics().height() + 2 + 2 * frameWidth());
+        QRect area(list.mapToGlobal(QPoint(0, list.height())), size);
+        // Above the list when the screen ends below it, as a full list opens.
+        if (const QScreen* screen = list.screen();
+            screen != nullptr && area.bottom() > screen->availableGeometry().bottom()) {
+            area.moveBottom(list.mapToGlobal(QPoint(0, 0)).y() - 1);
+        }
+        setGeometry(area);
+        show();
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const bool alt = (event->modifiers() & Qt::AltModifier) != 0;
+        switch (event->key()) {
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+            case Qt::Key_F4:
+                close();
+                return;
+            case Qt::Key_Up:
+            case Qt::Key_Down:
+                if (alt) {
+                    close();
+                    return;
+                }
+                break;
+            default:
+                break;
+        }
+        QFrame::keyPressEvent(event);  // Esc closes a popup
+    }
+};
 
 // A drop-down list that tells the window before its list opens, so that the
 // handler can refill it first; every way of opening it ends in showPopup().
@@ -94,7 +162,21 @@ public:
 
     void showPopup() override {
         m_aboutToDrop();
+        if (count() == 0) {
+            if (m_emptyDropDown == nullptr) {
+                m_emptyDropDown = new EmptyDropDown(this);
+            }
+            m_emptyDropDown->DropFrom(*this);
+            return;
+        }
         QComboBox::showPopup();
+    }
+
+    void hidePopup() override {
+        if (m_emptyDropDown != nullptr) {
+            m_emptyDropDown->hide();
+        }
+        QComboBox::hidePopup();
     }
 
 protected:
@@ -114,6 +196,7 @@ protected:
 
 private:
     std::function<void()> m_aboutToDrop;
+    EmptyDropDown* m_emptyDropDown = nullptr;  // owned by this list
 };
 
 // A field that, like a Windows digits-only edit, refuses every typed
@@ -204,6 +287,16 @@ public:
 
     void BasePaint(QPaintEvent* event) { QDialog::paintEvent(event); }
 
+    // The loop of an application window ends when the window hides, as
+    // exec() ends a modal one.
+    void SetLoop(QEventLoop* loop) { m_loop = loop; }
+    void setVisible(bool visible) override {
+        QDialog::setVisible(visible);
+        if (!visible && m_loop != nullptr) {
+            m_loop->exit();
+        }
+    }
+
     // Qt's own paths to OK and Cancel (Esc, the close handling) send the
     // command, as the Windows dialog manager does; the default ends the window.
     void accept() override { m_window.Dispatch(WM_COMMAND, MakeCommandParam(IDOK, BN_CLICKED), 0); }
@@ -213,6 +306,17 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override { m_window.OnPaintEvent(event); }
+
+    void keyPressEvent(QKeyEvent* event) override {
+        // The push button the user was on is disabled; the default button is
+        // not what that Enter meant.
+        if (m_window.FocusParked() &&
+            (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+            event->accept();
+            return;
+        }
+        QDialog::keyPressEvent(event);  // Esc still ends the window
+    }
 
     void timerEvent(QTimerEvent* event) override {
         if (!m_window.OnTimerEvent(event->timerId())) {
@@ -246,12 +350,18 @@ protected:
 
 private:
     QtDialogWindow& m_window;
+    QEventLoop* m_loop = nullptr;
 };
 
 QtDialogWindow::QtDialogWindow(int templateId, QWidget* owner)
-    : m_template(FindDialogTemplate(templateId)) {
-    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    : m_template(FindDialogTemplate(templateId)),
+      m_appWindow(owner == nullptr && m_template != nullptr && m_template->appWindow) {
+    // An application window is a normal top-level window with a taskbar
+    // button; a dialog type would make the window system treat it as a
+    // transient box of some other window.
+    Qt::WindowFlags flags = (m_appWindow ? Qt::Window : Qt::Dialog) | Qt::CustomizeWindowHint |
+                            Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                            Qt::WindowCloseButtonHint;
     m_dialog = std::make_unique<DialogWidget>(*this, owner, flags);
     m_systemMenu = new QMenu(m_dialog.get());
 
@@ -277,6 +387,9 @@ QtDialogWindow::QtDialogWindow(int templateId, QWidget* owner)
 }
 
 QtDialogWindow::~QtDialogWindow() {
+    if (g_applicationWindow == m_dialog.get()) {
+        g_applicationWindow = nullptr;
+    }
     m_channel->Close();
     m_wakeTarget.reset();
     for (const auto& [id, qtTimerId] : m_timers) {
@@ -349,9 +462,11 @@ QWidget* QtDialogWindow::BuildControl(const ControlTemplate& control) {
             });
             list->setEditable(false);
             // The template's height includes the dropped-down list; closed,
-            // the list is as high as the style makes it.
-            const int closedHeight = std::min(list->sizeHint().height(), area.height());
-            const int rowHeight = QFontMetrics(parent->font()).height() + 2;
+            // the list has the native height for the font, which keeps the
+            // lists of rows 14 dialog units apart clear of each other.
+            const int fontHeight = QFontMetrics(parent->font()).height();
+            const int closedHeight = std::min(fontHeight + kClosedListExtraHeight, area.height());
+            const int rowHeight = fontHeight + 2;
             list->setMaxVisibleItems(std::max(1, (area.height() - closedHeight) / rowHeight));
             area.setHeight(closedHeight);
             widget = list;
@@ -361,7 +476,7 @@ QWidget* QtDialogWindow::BuildControl(const ControlTemplate& control) {
             QLineEdit* field = (control.style & kStyleDigitsOnly) != 0 ? new DigitsField(parent)
                                                                        : new QLineEdit(parent);
             field->setFrame((control.style & kStyleBorder) != 0);
-            field->setMaxLength(INT_MAX);
+            field->setMaxLength(kEditTextLimit);
             field->setText(text);
             widget = field;
             break;
@@ -422,6 +537,9 @@ bool QtDialogWindow::Create(WindowEventSink& sink) {
     }
     m_sink = &sink;
     m_created = true;
+    if (m_appWindow) {
+        g_applicationWindow = m_dialog.get();
+    }
     if (sink.OnInitDialog()) {
         for (size_t i = 0; i < m_controls.size(); ++i) {
             if ((m_template->controls[i].style & kStyleTabStop) != 0 &&
@@ -439,10 +557,25 @@ int QtDialogWindow::RunModal(WindowEventSink& sink) {
         return -1;
     }
     if (!m_ended) {  // OnInitDialog may already have ended it
-        const int code = ExecModal(*m_dialog);
+        const int code = m_appWindow ? RunWindowLoop() : ExecModal(*m_dialog);
         OnEnded(code);  // the loop ended some other way than EndDialog
     }
     return m_endCode;
+}
+
+// exec() without its modality: a modal window is one that the window system
+// shows as a box in front of another.
+int QtDialogWindow::RunWindowLoop() {
+    QEventLoop loop;
+    m_dialog->setResult(0);
+    m_dialog->SetLoop(&loop);
+    AnnounceOnceLooping(*m_dialog);
+    m_dialog->show();
+    if (m_dialog->isVisible()) {
+        loop.exec();
+    }
+    m_dialog->SetLoop(nullptr);
+    return m_dialog->result();
 }
 
 bool QtDialogWindow::Open(WindowEventSink& sink) {
@@ -519,6 +652,9 @@ void QtDialogWindow::OnEnded(int code) {
     }
     m_ended = true;
     m_endCode = code;
+    if (g_applicationWindow == m_dialog.get()) {
+        g_applicationWindow = nullptr;
+    }
     for (const auto& [id, qtTimerId] : m_timers) {
         m_dialog->killTimer(qtTimerId);
     }
@@ -546,7 +682,14 @@ int QtDialogWindow::AddString(int id, std::string_view text) {
     if (list == nullptr) {
         return -1;
     }
+    const bool selected = list->currentIndex() >= 0;
     list->addItem(ToQString(text));
+    if (!selected) {
+        // Qt selects the first item put into an empty list; appending never
+        // selects anything here, so a list emptied by its drop-down and
+        // closed without a pick names no port.
+        list->setCurrentIndex(-1);
+    }
     return list->count() - 1;
 }
 
@@ -587,7 +730,18 @@ void QtDialogWindow::SetWindowText(int id, std::string_view text) {
     QWidget* widget = Control(id);
     const QString value = ToQString(text);
     if (auto* field = qobject_cast<QLineEdit*>(widget)) {
-        field->setText(value);
+        // The limit holds back the user only: the program's own text is
+        // shown whole, as a Windows edit control shows any text it is given.
+        const int limit = static_cast<int>(std::max<qsizetype>(kEditTextLimit, value.size()));
+        if (limit > field->maxLength()) {
+            field->setMaxLength(limit);
+            field->setText(value);
+        } else {
+            field->setText(value);
+            if (limit != field->maxLength()) {
+                field->setMaxLength(limit);  // cuts nothing: the text fits
+            }
+        }
     } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
         button->setText(value);
     } else if (auto* label = qobject_cast<QLabel*>(widget)) {
@@ -629,9 +783,33 @@ void QtDialogWindow::SetCheck(int id, int state) {
 }
 
 void QtDialogWindow::EnableWindow(int id, bool enable) {
-    if (QWidget* widget = Control(id)) {
-        widget->setEnabled(enable);
+    QWidget* widget = Control(id);
+    if (widget == nullptr) {
+        return;
     }
+    if (!enable) {
+        if (widget == m_dialog->focusWidget()) {
+            // Qt would hand the focus on to the next control in the tab
+            // order, where a key meant for this one would change the form.
+            // As on Windows, no control takes it: the window itself holds it.
+            m_parkedFocus = widget;
+            m_dialog->setFocus(Qt::OtherFocusReason);
+        }
+        widget->setEnabled(false);
+        return;
+    }
+    widget->setEnabled(true);
+    if (widget == m_parkedFocus) {
+        const bool stillParked = FocusParked();
+        m_parkedFocus = nullptr;
+        if (stillParked) {
+            widget->setFocus(Qt::OtherFocusReason);
+        }
+    }
+}
+
+bool QtDialogWindow::FocusParked() const {
+    return m_parkedFocus != nullptr && m_dialog->focusWidget() == m_dialog.get();
 }
 
 bool QtDialogWindow::IsWindowEnabled(int id) const {
@@ -858,7 +1036,8 @@ void ShowAppMessageBox(std::string_view text, void* /*context*/) {
                      kApplicationTitle.data(), static_cast<int>(text.size()), text.data());
         return;
     }
-    QMessageBox box(QApplication::activeModalWidget());
+    QWidget* owner = QApplication::activeModalWidget();
+    QMessageBox box(owner != nullptr ? owner : g_applicationWindow);
     box.setFont(DialogFont(9));
     box.setWindowTitle(ToQString(kApplicationTitle));
     box.setTextFormat(Qt::PlainText);

@@ -13,10 +13,22 @@
 // window through GetSafeHwnd(). Once the window has ended, its timers are
 // stopped and its cross-thread channel is closed.
 //
+// Where Qt and the Windows controls differ, the window keeps to Windows:
+// appending to a list never selects an item; a control disabled while it has
+// the focus loses it and no other control takes it (the window holds it,
+// Enter does nothing then, Esc and Tab work as ever), and the control gets it
+// back when enabled again unless the user has moved it meanwhile; the user
+// types or pastes at most 32,767 characters into a field; an empty list
+// drops down an empty strip.
+//
+// A template marked as an application window, built without an owner, is a
+// normal top-level window (with a taskbar button) whose RunModal() loop
+// leaves it non-modal; every other window is a dialog owned by its owner.
+//
 // Callers: the application (app/marovel_app.cpp) runs the main window with
 // RunModal(); CMarovelDlg opens the About box through DoModal(); tests and
-// tools open a window with Open() and watch every modal loop (message boxes,
-// the About box) through SetModalObserver().
+// tools open a window with Open() and watch every window's loop (the main
+// window's, message boxes, the About box) through SetModalObserver().
 #pragma once
 
 #include <QFont>
@@ -58,7 +70,8 @@ public:
     // that returns true the first enabled tab stop gets the focus once the
     // window shows. Returns false when the template does not exist.
     bool Create(WindowEventSink& sink);
-    // Create(), then shows the window and runs its modal loop until it ends.
+    // Create(), then shows the window and runs its loop until it ends: a
+    // modal one for a dialog, a non-modal one for an application window.
     // Returns the end code, or -1 when the window cannot be created.
     int RunModal(WindowEventSink& sink);
     // Create() and show, without a loop of its own: the caller's event loop
@@ -78,9 +91,10 @@ public:
     QMenu* SystemMenu() const { return m_systemMenu; }
 
     // Called on the window thread each time a window or box of the program
-    // has been shown and its modal loop runs, with that dialog (a QMessageBox
-    // for boxes). It may inspect the dialog, grab a picture of it, press one
-    // of its buttons or run a nested wait. An empty observer removes it.
+    // has been shown and its loop runs (RunModal, DoModal, MessageBox, the
+    // application message box), with that dialog (a QMessageBox for boxes).
+    // It may inspect the dialog, grab a picture of it, press one of its
+    // buttons or run a nested wait. An empty observer removes it.
     using ModalObserver = std::function<void(QDialog& dialog)>;
     static void SetModalObserver(ModalObserver observer);
 
@@ -121,6 +135,9 @@ private:
 
     void BuildControls();
     QWidget* BuildControl(const ControlTemplate& control);
+    int RunWindowLoop();
+    // A disabled control had the focus, and no control has taken it since.
+    bool FocusParked() const;
     // Hands one event to the sink, or to the toolkit's default when the sink
     // leaves it unhandled; returns the result.
     intptr_t Dispatch(uint32_t message, uintptr_t wParam, intptr_t lParam);
@@ -132,6 +149,7 @@ private:
     void ShowSystemMenu(const QPoint& globalPos);
 
     const DialogTemplate* m_template;
+    const bool m_appWindow;  // a top-level window of the application, not a box
     std::unique_ptr<DialogWidget> m_dialog;
     std::vector<QWidget*> m_controls;  // in template order; owned by m_dialog
     std::map<int, QWidget*> m_controlsById;
@@ -144,6 +162,9 @@ private:
     bool m_ended = false;
     int m_endCode = 0;
     QWidget* m_initialFocus = nullptr;
+    // The control that lost the focus by being disabled while it had it; it
+    // gets the focus back when enabled again, unless the user moved it.
+    QWidget* m_parkedFocus = nullptr;
     QPaintEvent* m_paintEvent = nullptr;  // while a paint event is handled
 
     std::map<uintptr_t, int> m_timers;  // our timer identifier -> Qt timer id

@@ -15,21 +15,6 @@ namespace {
 class KeyboardTest : public WindowTest {
 protected:
     void SetUp() override { OpenWindow(); }
-
-    void Focus(int id) {
-        Widget(id)->setFocus(Qt::TabFocusReason);
-        ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == Widget(id); }));
-    }
-
-    // The identifier of the control that has the focus, 0 for none of them.
-    int FocusedId() const {
-        for (const ControlTemplate& c : window->Template()->controls) {
-            if (c.id != IDC_STATIC && Widget(c.id) == QApplication::focusWidget()) {
-                return c.id;
-            }
-        }
-        return 0;
-    }
 };
 
 TEST_F(KeyboardTest, FocusStartsOnCloseTheDefaultButton) {
@@ -189,6 +174,35 @@ TEST_F(KeyboardTest, ProgramSetTextIsShownExactlyWithoutALengthLimit) {
     for (const std::string& text : {std::string("-12x"), std::string(40000, '7')}) {
         window->SetWindowText(IDC_FRAME_TIMEOUT, text);
         EXPECT_EQ(window->GetWindowText(IDC_FRAME_TIMEOUT), text);
+    }
+}
+
+// The user's input stops at the Windows edit control's default limit; the
+// program's own text is not held to it, and does not lift it for the user.
+TEST_F(KeyboardTest, UserInputStopsAtTheEditLimit) {
+    constexpr size_t kLimit = 32767;
+    struct Case {
+        const char* name;
+        std::string before;  // set by the program
+        std::string expected;
+    };
+    const std::string pasted(1000000, '5');
+    for (const Case& c :
+         {Case{"Empty", "", std::string(kLimit, '5')},
+          Case{"ShortText", "20", "20" + std::string(kLimit - 2, '5')},
+          Case{"LongProgramText", std::string(40000, '7'), std::string(40000, '7')}}) {
+        SCOPED_TRACE(c.name);
+        // A long text first: the limit must come back with a short one.
+        window->SetWindowText(IDC_FRAME_TIMEOUT, std::string(40000, '7'));
+        window->SetWindowText(IDC_FRAME_TIMEOUT, c.before);
+        Focus(IDC_FRAME_TIMEOUT);
+        auto* field = static_cast<QLineEdit*>(Widget(IDC_FRAME_TIMEOUT));
+        field->end(false);
+        QGuiApplication::clipboard()->setText(QString::fromStdString(pasted));
+        Key(Qt::Key_V, Qt::ControlModifier);
+        Key(Qt::Key_9);
+        EXPECT_EQ(window->GetWindowText(IDC_FRAME_TIMEOUT).size(), c.expected.size());
+        EXPECT_EQ(window->GetWindowText(IDC_FRAME_TIMEOUT), c.expected);
     }
 }
 

@@ -91,6 +91,32 @@ protected:
 
     QWidget* Widget(int id) const { return window->Control(id); }
 
+    void Focus(int id) {
+        Widget(id)->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == Widget(id); }));
+    }
+
+    // The identifier of the control that has the focus, 0 for none of them.
+    int FocusedId() const {
+        for (const ControlTemplate& c : window->Template()->controls) {
+            if (c.id != IDC_STATIC && Widget(c.id) == QApplication::focusWidget()) {
+                return c.id;
+            }
+        }
+        return 0;
+    }
+
+    // A key as the window system delivers it: to the window with the
+    // keyboard, which hands it to its focus widget or open popup.
+    static void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        if (QGuiApplication::focusWindow() == nullptr &&
+            QApplication::activePopupWidget() == nullptr) {
+            ADD_FAILURE() << "no window has the keyboard for key " << key;
+            return;
+        }
+        QTest::keyClick(static_cast<QWidget*>(nullptr), key, modifiers);
+    }
+
     RecordingSink sink;
     std::unique_ptr<QtDialogWindow> window;
 };
