@@ -6,9 +6,9 @@
 #include <string>
 
 #include "config/hub_config_record.h"
-#include "ui/dlg_exchange_state.h"
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
+#include "ui/dlg_exchange_state.h"
 #include "ui/marovel_dlg.h"
 #include "ui/window_messages.h"
 #include "ui/window_rx_sink.h"
@@ -88,7 +88,7 @@ void CMarovelDlg::SendFrame(const void* bytes, uint32_t count) {
 void CMarovelDlg::ReportingEnding(int kind, const char* text) {
     m_link.Close();
     m_wnd.KillTimer(kind);
-    m_wnd.MessageBox(text, kTitleNotice, MB_OK);
+    m_wnd.ShowMessageBox(text, kTitleNotice, MB_OK);
     EnableExchangeButtons(true);
     g_nExchangeStep = kStepEnded;
 }
@@ -101,7 +101,7 @@ void CMarovelDlg::OpenFailureEnding(int kind) {
         text += '\n';
         text += m_openFailureReason;
     }
-    m_wnd.MessageBox(text, kTitleNotice, MB_OK);
+    m_wnd.ShowMessageBox(text, kTitleNotice, MB_OK);
     EnableExchangeButtons(true);
 }
 

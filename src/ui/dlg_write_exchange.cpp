@@ -8,9 +8,9 @@
 //   +100 ms     step 4  send "RESET" (after Yes)
 //   +100 ms     step 5  report the restart
 #include "config/hub_config_record.h"
-#include "ui/dlg_exchange_state.h"
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
+#include "ui/dlg_exchange_state.h"
 #include "ui/marovel_dlg.h"
 #include "ui/window_messages.h"
 
@@ -41,7 +41,7 @@ void CMarovelDlg::SetExchangeStep() {
             if (g_bReplyOk == 1) {
                 g_nExchangeStep = 4;
                 m_wnd.KillTimer(ID_TIMER_SET);
-                if (m_wnd.MessageBox(kTextRestartQuestion, kTitleQuestion, MB_YESNO) == IDNO) {
+                if (m_wnd.ShowMessageBox(kTextRestartQuestion, kTitleQuestion, MB_YESNO) == IDNO) {
                     g_nExchangeStep = kStepEnded;
                 }
                 m_wnd.SetTimer(ID_TIMER_SET, kRestartPeriodMs);

@@ -507,7 +507,7 @@ QWidget* QtDialogWindow::BuildControl(const ControlTemplate& control) {
         }
         case ControlKind::Icon: {
             auto* label = new QLabel(parent);
-            IconHandle icon = LoadIcon(control.iconId);
+            IconHandle icon = LoadIconResource(control.iconId);
             if (icon != nullptr) {
                 const int size = SystemIconSize();
                 label->setPixmap(static_cast<const QIcon*>(icon)->pixmap(
@@ -726,7 +726,7 @@ std::string QtDialogWindow::GetLBText(int id, int index) const {
 
 // --- Texts, check box, enabling -------------------------------------------
 
-void QtDialogWindow::SetWindowText(int id, std::string_view text) {
+void QtDialogWindow::SetItemText(int id, std::string_view text) {
     QWidget* widget = Control(id);
     const QString value = ToQString(text);
     if (auto* field = qobject_cast<QLineEdit*>(widget)) {
@@ -751,7 +751,7 @@ void QtDialogWindow::SetWindowText(int id, std::string_view text) {
     }
 }
 
-std::string QtDialogWindow::GetWindowText(int id) const {
+std::string QtDialogWindow::GetItemText(int id) const {
     const QWidget* widget = Control(id);
     if (const auto* field = qobject_cast<const QLineEdit*>(widget)) {
         return field->text().toStdString();
@@ -858,7 +858,7 @@ bool QtDialogWindow::OnTimerEvent(int qtTimerId) {
 
 // --- Boxes and modal dialogs --------------------------------------------------
 
-int QtDialogWindow::MessageBox(std::string_view text, std::string_view title, unsigned type) {
+int QtDialogWindow::ShowMessageBox(std::string_view text, std::string_view title, unsigned type) {
     QMessageBox box(m_dialog.get());
     box.setFont(m_dialog->font());
     box.setWindowTitle(ToQString(title));
@@ -910,7 +910,7 @@ void QtDialogWindow::ShowSystemMenu(const QPoint& globalPos) {
     m_systemMenu->popup(globalPos);
 }
 
-IconHandle QtDialogWindow::LoadIcon(int resourceId) {
+IconHandle QtDialogWindow::LoadIconResource(int resourceId) {
     if (resourceId != IDR_MAINFRAME) {
         return nullptr;
     }

@@ -46,6 +46,7 @@
 
 #include "res/dialog_template.h"
 #include "res/dialog_units.h"
+#include "ui/cross_thread_channel.h"
 #include "ui/window_toolkit.h"
 
 class QDialog;
@@ -91,7 +92,7 @@ public:
     QMenu* SystemMenu() const { return m_systemMenu; }
 
     // Called on the window thread each time a window or box of the program
-    // has been shown and its loop runs (RunModal, DoModal, MessageBox, the
+    // has been shown and its loop runs (RunModal, DoModal, ShowMessageBox, the
     // application message box), with that dialog (a QMessageBox for boxes).
     // It may inspect the dialog, grab a picture of it, press one of its
     // buttons or run a nested wait. An empty observer removes it.
@@ -105,22 +106,24 @@ public:
     int GetCurSel(int id) const override;
     int GetCount(int id) const override;
     std::string GetLBText(int id, int index) const override;
-    void SetWindowText(int id, std::string_view text) override;
-    std::string GetWindowText(int id) const override;
+    void SetItemText(int id, std::string_view text) override;
+    std::string GetItemText(int id) const override;
     int GetCheck(int id) const override;
     void SetCheck(int id, int state) override;
     void EnableWindow(int id, bool enable) override;
     bool IsWindowEnabled(int id) const override;
     void SetTimer(uintptr_t timerId, unsigned periodMs) override;
     void KillTimer(uintptr_t timerId) override;
-    int MessageBox(std::string_view text, std::string_view title, unsigned type) override;
+    int ShowMessageBox(std::string_view text, std::string_view title, unsigned type) override;
     int DoModal(int templateId, WindowEventSink& sink) override;
     void EndDialog(int code) override;
     WindowHandle GetSafeHwnd() override { return m_channel; }
+    // The same, as the channel it is (tests look at the sends waiting in it).
+    const std::shared_ptr<CrossThreadChannel>& Channel() const { return m_channel; }
     bool HasSystemMenu() const override { return true; }
     void AppendSystemMenuSeparator() override;
     void AppendSystemMenuItem(unsigned commandId, std::string_view text) override;
-    IconHandle LoadIcon(int resourceId) override;
+    IconHandle LoadIconResource(int resourceId) override;
     void SetIcon(IconHandle icon, bool big) override;
     bool IsIconic() const override;
     int ClientWidth() const override;
@@ -173,7 +176,7 @@ private:
     // Sends from other threads are drained by a call queued to this object;
     // it is deleted only after the channel is closed.
     std::unique_ptr<QObject> m_wakeTarget;
-    WindowHandle m_channel;
+    std::shared_ptr<CrossThreadChannel> m_channel;
 };
 
 // The dialog font: WenQuanYi Micro Hei when it is installed, otherwise the
@@ -183,7 +186,7 @@ QFont DialogFont(int pointSize);
 // The icon IDR_MAINFRAME in the sizes that windows show (16 to 64 px).
 QIcon ApplicationIcon();
 
-// The button of a box shown by MessageBox() that has this role: AcceptRole
+// The button of a box shown by ShowMessageBox() that has this role: AcceptRole
 // (OK), YesRole or NoRole; nullptr when the box has none. The buttons carry
 // the program's own texts, so observers that answer boxes (tests, the demo)
 // find them by role.

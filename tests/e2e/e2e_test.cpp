@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "ui/dlg_exchange_state.h"
 #include "hubsim/hub_simulator.h"
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
+#include "ui/dlg_exchange_state.h"
 #include "ui/marovel_dlg.h"
 #include "ui/qt_dialog_window.h"
 
@@ -131,7 +131,7 @@ protected:
 TEST_F(EndToEndTest, SetWithYesWritesTheFormAndRestartsTheDevice) {
     auto* baud = qobject_cast<QComboBox*>(window->Control(IDC_P2_BAUD));
     baud->setCurrentIndex(9);
-    window->SetWindowText(IDC_FORWARD_INTERVAL, "1234");
+    window->SetItemText(IDC_FORWARD_INTERVAL, "1234");
     Press(IDC_SET);
     ASSERT_TRUE(WaitForEnd(2, 5000));
 

@@ -48,7 +48,7 @@ protected:
                     value += std::to_string(window->GetCheck(c.id));
                     break;
                 default:
-                    value += window->GetWindowText(c.id);
+                    value += window->GetItemText(c.id);
                     break;
             }
             values.push_back(value);

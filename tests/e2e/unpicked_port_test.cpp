@@ -39,7 +39,7 @@ TEST_F(TwoDevicesTest, AListClosedWithoutAPickWritesToNoDevice) {
     }
     Key(Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !PortList()->view()->isVisible(); }));
-    ASSERT_EQ(window->GetWindowText(IDC_PORT), hubs[1]->SlavePath());
+    ASSERT_EQ(window->GetItemText(IDC_PORT), hubs[1]->SlavePath());
     Press(IDC_READ);
     ASSERT_TRUE(WaitForEnd(1));
     EXPECT_EQ(notices[0].text, kTextReadDone);
@@ -53,7 +53,7 @@ TEST_F(TwoDevicesTest, AListClosedWithoutAPickWritesToNoDevice) {
     ASSERT_TRUE(window->IsOpen());
     EXPECT_EQ(window->GetCount(IDC_PORT), 2);
     EXPECT_EQ(window->GetCurSel(IDC_PORT), -1);
-    EXPECT_EQ(window->GetWindowText(IDC_PORT), "");
+    EXPECT_EQ(window->GetItemText(IDC_PORT), "");
 
     Press(IDC_SET);
     ASSERT_TRUE(WaitForEnd(2));

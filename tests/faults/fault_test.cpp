@@ -35,12 +35,12 @@
 #include <thread>
 #include <vector>
 
-#include "ui/dlg_exchange_state.h"
-#include "support/process_probe.h"
 #include "hubsim/hub_simulator.h"
 #include "link/link_failure.h"
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
+#include "support/process_probe.h"
+#include "ui/dlg_exchange_state.h"
 #include "ui/marovel_dlg.h"
 #include "ui/qt_dialog_window.h"
 #include "ui/window_messages.h"
@@ -656,7 +656,7 @@ TEST_F(FaultTest, ALinkClosedWhileDeliveringLeavesItsReaderAwayFromTheNextLink) 
     sink->beforeTick = [&](uintptr_t timer, uint32_t step) {
         if (timer == ID_TIMER_SET && step == 0) {
             EXPECT_TRUE(hubA->Write("stale"));
-            pendingAtClose = WaitForPendingDelivery(*window->GetSafeHwnd(), 2s);
+            pendingAtClose = WaitForPendingDelivery(*window->Channel(), 2s);
         }
     };
     qobject_cast<QComboBox*>(window->Control(IDC_PORT))->setCurrentIndex(1);

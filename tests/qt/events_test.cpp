@@ -159,7 +159,7 @@ TEST_F(EventsTest, ListRefilledByItsDropDownAndClosedWithEscSelectsNothing) {
     EXPECT_TRUE(window->IsOpen());
     EXPECT_EQ(window->GetCount(IDC_PORT), 2);
     EXPECT_EQ(window->GetCurSel(IDC_PORT), -1);
-    EXPECT_EQ(window->GetWindowText(IDC_PORT), "");
+    EXPECT_EQ(window->GetItemText(IDC_PORT), "");
 }
 
 // An empty list drops down an empty strip, after the notification and the
@@ -463,7 +463,7 @@ TEST_P(MessageBoxTest, ShowsExactlyWhatItIsGivenAndAnswers) {
         EXPECT_EQ(texts, c.buttons);
         c.answer(*box);
     });
-    EXPECT_EQ(window->MessageBox("通讯格式配置失败，请重试", title, c.type), c.expected);
+    EXPECT_EQ(window->ShowMessageBox("通讯格式配置失败，请重试", title, c.type), c.expected);
     EXPECT_TRUE(seen);
 }
 
@@ -616,7 +616,7 @@ TEST_F(EventsTest, PaintingGoesThroughTheEventTable) {
         }
         ++paints;
         window->DefaultPaint();
-        window->DrawIcon(0, 0, window->LoadIcon(IDR_MAINFRAME));
+        window->DrawIcon(0, 0, window->LoadIconResource(IDR_MAINFRAME));
         return true;
     };
     const QColor painted = window->Dialog()->grab().toImage().pixelColor(inIcon);

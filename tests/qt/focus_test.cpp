@@ -153,7 +153,7 @@ TEST_P(ParkedAcrossABoxTest, TheFocusComesBackWhenTheButtonDoes) {
         }
         BoxButton(static_cast<QMessageBox&>(dialog), QMessageBox::AcceptRole)->click();
     });
-    window->MessageBox("设备重启完成", "提示", MB_OK);
+    window->ShowMessageBox("设备重启完成", "提示", MB_OK);
     // A window manager hands the keyboard back to the box's owner; the
     // offscreen platform has none.
     window->Dialog()->activateWindow();

@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "ui/dlg_exchange_state.h"
-#include "support/process_probe.h"
 #include "hubsim/hub_simulator.h"
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
+#include "support/process_probe.h"
+#include "ui/dlg_exchange_state.h"
 #include "ui/marovel_dlg.h"
 #include "ui/model_window.h"
 #include "ui/window_messages.h"
@@ -61,7 +61,7 @@ class SoakWindow : public ModelWindow {
 public:
     SoakWindow() : ModelWindow(IDD_MAIN_DIALOG) {}
 
-    int MessageBox(std::string_view text, std::string_view, unsigned type) override {
+    int ShowMessageBox(std::string_view text, std::string_view, unsigned type) override {
         boxes.emplace_back(text.substr(0, text.find('\n')));
         RunUntil(Now());  // a box runs the window's events, as a modal loop does
         return type == MB_YESNO ? answer : IDOK;

@@ -98,7 +98,7 @@ private:
         Save(m_window->Dialog(), "after-read", "the form after Read");
         auto* baud = qobject_cast<QComboBox*>(m_window->Control(IDC_HUB_BAUD));
         baud->setCurrentIndex(7);  // 57600
-        m_window->SetWindowText(IDC_FRAME_TIMEOUT, "30");
+        m_window->SetItemText(IDC_FRAME_TIMEOUT, "30");
         Say("changed the hub port to 57600 baud and the frame timeout to 30 ms");
         m_hub->PowerCycle();
         Say("hub powered up again");
