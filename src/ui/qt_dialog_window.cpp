@@ -7,39 +7,25 @@
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QEventLoop>
-#include <QFontInfo>
 #include <QFontMetrics>
-#include <QFrame>
 #include <QGroupBox>
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
-#include <QPixmap>
 #include <QPushButton>
-#include <QScreen>
-#include <QStyleFactory>
-#include <QStyleOption>
-#include <QStylePainter>
-#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <climits>
 #include <cstdio>
-#include <mutex>
 #include <utility>
 
 #include "res/resource_ids.h"
+#include "ui/qt_application.h"
+#include "ui/qt_controls.h"
 #include "ui/window_messages.h"
-
-// The icons are compiled into this static library; its resource initialiser
-// must be called by name, from the global namespace.
-static void InitMarovelResources() {
-    Q_INIT_RESOURCE(marovel);
-}
 
 namespace marovel {
 namespace {
@@ -62,204 +48,6 @@ constexpr int kEditTextLimit = 32767;
 // A closed drop-down list as Windows draws it: a selection field one font
 // height plus 2 px high, and 6 px of edges around it.
 constexpr int kClosedListExtraHeight = 8;
-
-constexpr const char* kPreferredDialogFamily = "WenQuanYi Micro Hei";
-
-// Buttons of the message boxes, as a Simplified Chinese system labels them.
-constexpr const char* kOkText = "确定";
-constexpr const char* kYesText = "是(&Y)";
-constexpr const char* kNoText = "否(&N)";
-
-QtDialogWindow::ModalObserver g_modalObserver;
-
-// The application window while it is open: the owner of application
-// message boxes asked for when no box or dialog is open.
-QWidget* g_applicationWindow = nullptr;
-
-QString ToQString(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-// Once the dialog is shown and its loop runs, it is made the active window,
-// as a new window is on Windows (without a window manager nothing else would
-// give it the keyboard), and the observer sees it.
-void AnnounceOnceLooping(QDialog& dialog) {
-    QTimer::singleShot(0, &dialog, [&dialog] {
-        dialog.activateWindow();
-        const QtDialogWindow::ModalObserver observer = g_modalObserver;
-        if (observer) {
-            observer(dialog);
-        }
-    });
-}
-
-// Runs dialog's modal loop.
-int ExecModal(QDialog& dialog) {
-    AnnounceOnceLooping(dialog);
-    return dialog.exec();
-}
-
-// What a list that has no items shows when it drops down: an empty strip
-// under it, one row high, that the keys which close a list close. Qt does
-// not drop an empty list down at all, and the Esc meant for the list would
-// then close the window.
-class EmptyDropDown final : public QFrame {
-public:
-    explicit EmptyDropDown(QWidget* list) : QFrame(list, Qt::Popup) {
-        setFrameStyle(QFrame::Box | QFrame::Plain);
-        setAutoFillBackground(true);
-        setBackgroundRole(QPalette::Base);
-    }
-
-    void DropFrom(const QWidget& list) {
-        const QSize size(list.width(), list.fontMetrics().height() + 2 + 2 * frameWidth());
-        QRect area(list.mapToGlobal(QPoint(0, list.height())), size);
-        // Above the list when the screen ends below it, as a full list opens.
-        if (const QScreen* screen = list.screen();
-            screen != nullptr && area.bottom() > screen->availableGeometry().bottom()) {
-            area.moveBottom(list.mapToGlobal(QPoint(0, 0)).y() - 1);
-        }
-        setGeometry(area);
-        show();
-    }
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override {
-        const bool alt = (event->modifiers() & Qt::AltModifier) != 0;
-        switch (event->key()) {
-            case Qt::Key_Return:
-            case Qt::Key_Enter:
-            case Qt::Key_F4:
-                close();
-                return;
-            case Qt::Key_Up:
-            case Qt::Key_Down:
-                if (alt) {
-                    close();
-                    return;
-                }
-                break;
-            default:
-                break;
-        }
-        QFrame::keyPressEvent(event);  // Esc closes a popup
-    }
-};
-
-// A drop-down list that tells the window before its list opens, so that the
-// handler can refill it first; every way of opening it ends in showPopup().
-//
-// A chosen item too long for the closed list is cut on the left, not the
-// right: port names differ at their end (/dev/ttyUSB0, /dev/ttyUSB1), so the
-// end is what tells them apart. The whole text is the list's tool tip.
-class DropDownList final : public QComboBox {
-public:
-    DropDownList(QWidget* parent, std::function<void()> aboutToDrop)
-        : QComboBox(parent), m_aboutToDrop(std::move(aboutToDrop)) {
-        QObject::connect(this, &QComboBox::currentTextChanged, this,
-                         [this](const QString& text) { setToolTip(text); });
-    }
-
-    void showPopup() override {
-        m_aboutToDrop();
-        if (count() == 0) {
-            if (m_emptyDropDown == nullptr) {
-                m_emptyDropDown = new EmptyDropDown(this);
-            }
-            m_emptyDropDown->DropFrom(*this);
-            return;
-        }
-        QComboBox::showPopup();
-    }
-
-    void hidePopup() override {
-        if (m_emptyDropDown != nullptr) {
-            m_emptyDropDown->hide();
-        }
-        QComboBox::hidePopup();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QStylePainter painter(this);
-        painter.setPen(palette().color(QPalette::Text));
-        QStyleOptionComboBox option;
-        initStyleOption(&option);
-        painter.drawComplexControl(QStyle::CC_ComboBox, option);
-        const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option,
-                                                    QStyle::SC_ComboBoxEditField, this);
-        // The style draws the label one pixel in from each side of the field.
-        option.currentText =
-            fontMetrics().elidedText(option.currentText, Qt::ElideLeft, field.width() - 2);
-        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
-    }
-
-private:
-    std::function<void()> m_aboutToDrop;
-    EmptyDropDown* m_emptyDropDown = nullptr;  // owned by this list
-};
-
-// A field that, like a Windows digits-only edit, refuses every typed
-// character other than 0-9; pasted or program-set text is taken as it is.
-class DigitsField final : public QLineEdit {
-public:
-    explicit DigitsField(QWidget* parent) : QLineEdit(parent) {
-        // Composed input would bypass the key filter.
-        setAttribute(Qt::WA_InputMethodEnabled, false);
-    }
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override {
-        const bool shortcut =
-            (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) != 0;
-        const QString typed = event->text();
-        if (!shortcut && !typed.isEmpty() && typed.at(0).isPrint() &&
-            !std::all_of(typed.begin(), typed.end(),
-                         [](QChar c) { return c >= u'0' && c <= u'9'; })) {
-            event->accept();  // refused, and not passed on to the dialog either
-            return;
-        }
-        QLineEdit::keyPressEvent(event);
-    }
-};
-
-// A check box with its text at the left edge and the box at the right edge.
-// Mirroring a QCheckBox (right-to-left layout) would right-align the text
-// against the box, and the style's spacing alone makes "多主多从模式" wider
-// than its 51 dialog units, so the text would lose its first character.
-class LeftTextCheckBox final : public QCheckBox {
-public:
-    LeftTextCheckBox(const QString& text, QWidget* parent) : QCheckBox(text, parent) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QStylePainter painter(this);
-        QStyleOptionButton option;
-        initStyleOption(&option);
-        const int boxWidth = style()->pixelMetric(QStyle::PM_IndicatorWidth, &option, this);
-        const int boxHeight = style()->pixelMetric(QStyle::PM_IndicatorHeight, &option, this);
-
-        QStyleOptionButton box = option;
-        box.rect = QRect(width() - boxWidth, (height() - boxHeight) / 2, boxWidth, boxHeight);
-        painter.drawPrimitive(QStyle::PE_IndicatorCheckBox, box);
-
-        const QRect textArea(0, 0, std::max(0, width() - boxWidth - 1), height());
-        const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic;
-        painter.drawItemText(textArea, flags, option.palette, isEnabled(), text(),
-                             QPalette::WindowText);
-        if (hasFocus()) {
-            QStyleOptionFocusRect focus;
-            focus.initFrom(this);
-            focus.rect = option.fontMetrics.boundingRect(textArea, flags, text())
-                             .adjusted(-1, 0, 1, 0)
-                             .intersected(rect());
-            painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
-        }
-    }
-
-    // The whole control is clickable, text included, as on Windows.
-    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
-};
 
 bool IsInteractive(ControlKind kind) {
     switch (kind) {
@@ -387,8 +175,8 @@ QtDialogWindow::QtDialogWindow(int templateId, QWidget* owner)
 }
 
 QtDialogWindow::~QtDialogWindow() {
-    if (g_applicationWindow == m_dialog.get()) {
-        g_applicationWindow = nullptr;
+    if (ApplicationWindow() == m_dialog.get()) {
+        SetApplicationWindow(nullptr);
     }
     m_channel->Close();
     m_wakeTarget.reset();
@@ -538,7 +326,7 @@ bool QtDialogWindow::Create(WindowEventSink& sink) {
     m_sink = &sink;
     m_created = true;
     if (m_appWindow) {
-        g_applicationWindow = m_dialog.get();
+        SetApplicationWindow(m_dialog.get());
     }
     if (sink.OnInitDialog()) {
         for (size_t i = 0; i < m_controls.size(); ++i) {
@@ -605,10 +393,6 @@ QWidget* QtDialogWindow::ControlAt(size_t templateIndex) const {
     return templateIndex < m_controls.size() ? m_controls[templateIndex] : nullptr;
 }
 
-void QtDialogWindow::SetModalObserver(ModalObserver observer) {
-    g_modalObserver = std::move(observer);
-}
-
 intptr_t QtDialogWindow::Dispatch(uint32_t message, uintptr_t wParam, intptr_t lParam) {
     intptr_t result = 0;
     if (m_sink != nullptr && m_sink->WindowProc(message, wParam, lParam, result)) {
@@ -652,8 +436,8 @@ void QtDialogWindow::OnEnded(int code) {
     }
     m_ended = true;
     m_endCode = code;
-    if (g_applicationWindow == m_dialog.get()) {
-        g_applicationWindow = nullptr;
+    if (ApplicationWindow() == m_dialog.get()) {
+        SetApplicationWindow(nullptr);
     }
     for (const auto& [id, qtTimerId] : m_timers) {
         m_dialog->killTimer(qtTimerId);
@@ -859,25 +643,7 @@ bool QtDialogWindow::OnTimerEvent(int qtTimerId) {
 // --- Boxes and modal dialogs --------------------------------------------------
 
 int QtDialogWindow::ShowMessageBox(std::string_view text, std::string_view title, unsigned type) {
-    QMessageBox box(m_dialog.get());
-    box.setFont(m_dialog->font());
-    box.setWindowTitle(ToQString(title));
-    box.setTextFormat(Qt::PlainText);
-    box.setText(ToQString(text));
-    box.setIcon(QMessageBox::NoIcon);
-    QPushButton* yes = nullptr;
-    if (type == MB_YESNO) {
-        yes = box.addButton(QString::fromUtf8(kYesText), QMessageBox::YesRole);
-        box.addButton(QString::fromUtf8(kNoText), QMessageBox::NoRole);  // also Esc
-        box.setDefaultButton(yes);
-    } else {
-        box.setDefaultButton(box.addButton(QString::fromUtf8(kOkText), QMessageBox::AcceptRole));
-    }
-    ExecModal(box);
-    if (type == MB_YESNO) {
-        return box.clickedButton() == yes ? IDYES : IDNO;
-    }
-    return IDOK;
+    return RunMessageBox(m_dialog.get(), m_dialog->font(), text, title, type, QMessageBox::NoIcon);
 }
 
 int QtDialogWindow::DoModal(int templateId, WindowEventSink& sink) {
@@ -984,96 +750,6 @@ void QtDialogWindow::DefaultSysCommand(unsigned commandId, intptr_t /*lParam*/) 
         default:
             break;  // moving and sizing belong to the window manager
     }
-}
-
-// --- Shared pieces --------------------------------------------------------
-
-QFont DialogFont(int pointSize) {
-    QFont font(QString::fromLatin1(kPreferredDialogFamily));
-    font.setPointSize(pointSize);
-    if (QFontInfo(font).family() == font.family()) {
-        return font;
-    }
-    static std::once_flag warned;
-    std::call_once(warned, [] {
-        std::fprintf(stderr,
-                     "marovel: font \"%s\" is not installed; Chinese texts need a CJK font "
-                     "(Debian: fonts-wqy-microhei)\n",
-                     kPreferredDialogFamily);
-    });
-    QFont fallback;
-    fallback.setPointSize(pointSize);
-    return fallback;
-}
-
-QIcon ApplicationIcon() {
-    static std::once_flag resources;
-    std::call_once(resources, [] { InitMarovelResources(); });
-    QIcon icon;
-    // Up to 64 px only: the X11 platform decodes every size of a window's
-    // icon and hands all of them to the server at start-up, and the 128 and
-    // 256 px images alone made the window show about 15 % later and the
-    // process 1.5 MiB larger. No window draws them; desktops take the large
-    // sizes from the installed hicolor icons.
-    for (int size : {16, 24, 32, 48, 64}) {
-        // Read as PNG without format detection: detecting the format of the
-        // first image loads every image format plugin (GIF, ICO, JPEG) first.
-        QImageReader reader(QStringLiteral(":/icons/marovel-%1.png").arg(size), "png");
-        reader.setAutoDetectImageFormat(false);
-        const QImage image = reader.read();
-        if (!image.isNull()) {
-            icon.addPixmap(QPixmap::fromImage(image));
-        }
-    }
-    return icon;
-}
-
-namespace {
-
-void ShowAppMessageBox(std::string_view text, void* /*context*/) {
-    if (qApp == nullptr || QThread::currentThread() != qApp->thread()) {
-        std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(kApplicationTitle.size()),
-                     kApplicationTitle.data(), static_cast<int>(text.size()), text.data());
-        return;
-    }
-    QWidget* owner = QApplication::activeModalWidget();
-    QMessageBox box(owner != nullptr ? owner : g_applicationWindow);
-    box.setFont(DialogFont(9));
-    box.setWindowTitle(ToQString(kApplicationTitle));
-    box.setTextFormat(Qt::PlainText);
-    box.setText(ToQString(text));
-    box.setIcon(QMessageBox::Warning);
-    box.setDefaultButton(box.addButton(QString::fromUtf8(kOkText), QMessageBox::AcceptRole));
-    ExecModal(box);
-}
-
-}  // namespace
-
-QAbstractButton* BoxButton(QMessageBox& box, QMessageBox::ButtonRole role) {
-    for (QAbstractButton* button : box.buttons()) {
-        if (box.buttonRole(button) == role) {
-            return button;
-        }
-    }
-    return nullptr;
-}
-
-void InstallQtAppMessageBox() {
-    SetAppMessageBoxHandler(&ShowAppMessageBox, nullptr);
-}
-
-void PrepareQtApplication() {
-    // The windows end through their own modal loops; no window closing
-    // should end the application's loops behind them.
-    QApplication::setQuitOnLastWindowClosed(false);
-    // The controls sit at fixed positions measured against Fusion's sizes
-    // (a closed list must fit between rows 14 dialog units apart); a desktop
-    // style with taller controls would make them overlap.
-    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {
-        QApplication::setStyle(fusion);
-    }
-    QApplication::setWindowIcon(ApplicationIcon());
-    InstallQtAppMessageBox();
 }
 
 }  // namespace marovel

@@ -47,6 +47,7 @@
 #include "res/dialog_template.h"
 #include "res/dialog_units.h"
 #include "ui/cross_thread_channel.h"
+#include "ui/qt_application.h"
 #include "ui/window_toolkit.h"
 
 class QDialog;
@@ -91,13 +92,12 @@ public:
     DialogBaseUnits BaseUnits() const { return m_base; }
     QMenu* SystemMenu() const { return m_systemMenu; }
 
-    // Called on the window thread each time a window or box of the program
-    // has been shown and its loop runs (RunModal, DoModal, ShowMessageBox, the
-    // application message box), with that dialog (a QMessageBox for boxes).
-    // It may inspect the dialog, grab a picture of it, press one of its
-    // buttons or run a nested wait. An empty observer removes it.
-    using ModalObserver = std::function<void(QDialog& dialog)>;
-    static void SetModalObserver(ModalObserver observer);
+    // Every window and box of the program (RunModal, DoModal, ShowMessageBox,
+    // the application message box) is shown to this observer once its loop
+    // runs; see qt_application.h.
+    static void SetModalObserver(ModalObserver observer) {
+        marovel::SetModalObserver(std::move(observer));
+    }
 
     // WindowToolkit.
     void ResetContent(int id) override;
@@ -178,29 +178,5 @@ private:
     std::unique_ptr<QObject> m_wakeTarget;
     std::shared_ptr<CrossThreadChannel> m_channel;
 };
-
-// The dialog font: WenQuanYi Micro Hei when it is installed, otherwise the
-// default family, at pointSize points.
-QFont DialogFont(int pointSize);
-
-// The icon IDR_MAINFRAME in the sizes that windows show (16 to 64 px).
-QIcon ApplicationIcon();
-
-// The button of a box shown by ShowMessageBox() that has this role: AcceptRole
-// (OK), YesRole or NoRole; nullptr when the box has none. The buttons carry
-// the program's own texts, so observers that answer boxes (tests, the demo)
-// find them by role.
-QAbstractButton* BoxButton(QMessageBox& box, QMessageBox::ButtonRole role);
-
-// Makes AfxMessageBox show a Qt box: OK button, warning icon, titled with the
-// application title. Boxes asked for from a thread other than the window
-// thread go to stderr instead.
-void InstallQtAppMessageBox();
-
-// What every Qt application that shows these windows sets once after the
-// QApplication exists: the Fusion style that the fixed layout is measured
-// in, no automatic quit when a window closes, the application icon and the
-// application message box.
-void PrepareQtApplication();
 
 }  // namespace marovel
