@@ -329,18 +329,4 @@ void ModelWindow::SetIcon(IconHandle icon, bool big) {
     (big ? m_bigIconSet : m_smallIconSet) = icon != nullptr;
 }
 
-AppMessageBoxRecorder::AppMessageBoxRecorder() {
-    SetAppMessageBoxHandler(&Record, this);
-}
-
-AppMessageBoxRecorder::~AppMessageBoxRecorder() {
-    SetAppMessageBoxHandler(nullptr, nullptr);
-}
-
-void AppMessageBoxRecorder::Record(std::string_view text, void* self) {
-    auto* recorder = static_cast<AppMessageBoxRecorder*>(self);
-    std::lock_guard lock(recorder->m_lock);
-    recorder->m_texts.emplace_back(text);
-}
-
 }  // namespace marovel

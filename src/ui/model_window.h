@@ -171,17 +171,4 @@ private:
     std::shared_ptr<CrossThreadChannel> m_channel;
 };
 
-// Records the application message box's texts while it lives (tests).
-class AppMessageBoxRecorder {
-public:
-    AppMessageBoxRecorder();
-    ~AppMessageBoxRecorder();
-    const std::vector<std::string>& Texts() const { return m_texts; }
-
-private:
-    static void Record(std::string_view text, void* self);
-    std::mutex m_lock;
-    std::vector<std::string> m_texts;
-};
-
 }  // namespace marovel

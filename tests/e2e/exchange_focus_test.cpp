@@ -82,7 +82,7 @@ protected:
 // "多主多从模式", on which the focus had landed.
 TEST_F(ExchangeFocusTest, SpaceAfterADeclinedRestartPressesSetAgain) {
     StartOneHub();
-    answerYes = false;
+    user.answerYes = false;
     FocusByShiftTab(4, IDC_SET);
     Key(Qt::Key_Space);
     ASSERT_FALSE(window->IsWindowEnabled(IDC_SET));  // the exchange runs
@@ -123,7 +123,7 @@ class KeysDuringExchangeTest : public ExchangeFocusTest,
 TEST_P(KeysDuringExchangeTest, ChangeNothingAndTheButtonGetsTheFocusBack) {
     const StartCase& c = GetParam();
     StartOneHub(c.answerGetFrom);
-    answerYes = false;
+    user.answerYes = false;
     FocusByShiftTab(c.shiftTabs, c.button);
     Key(c.key);
     ASSERT_FALSE(Idle());

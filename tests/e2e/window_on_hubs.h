@@ -1,7 +1,7 @@
 // The real main window (offscreen) over the real serial link, with one or
 // more simulated hubs on their own pseudo-terminals, all of them in the port
 // list in order. A scripted user answers every box after a short look (OK,
-// or Yes or No to the restart question) and the keyboard returns to the main
+// or Yes or No to the restart question); the keyboard returns to the main
 // window when a box closes, as a window manager gives it back.
 #pragma once
 
@@ -20,15 +20,11 @@
 #include "hubsim/hub_simulator.h"
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
+#include "support/scripted_user.h"
 #include "ui/marovel_dlg.h"
 #include "ui/qt_dialog_window.h"
 
 namespace marovel::test {
-
-struct Notice {
-    std::string text;
-    std::string title;
-};
 
 class WindowOnHubsTest : public ::testing::Test {
 protected:
@@ -46,32 +42,17 @@ protected:
             names = ports;
             return true;
         });
-        QtDialogWindow::SetModalObserver([this](QDialog& dialog) { OnModal(dialog); });
+        user.delay = std::chrono::milliseconds(50);
         ASSERT_TRUE(window->Open(*dlg));
         window->Dialog()->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window->Dialog()));
     }
 
     void TearDown() override {
-        QtDialogWindow::SetModalObserver({});
         dlg.reset();
         window.reset();
         CloseSerialLink();
         hubs.clear();
-    }
-
-    void OnModal(QDialog& dialog) {
-        auto* box = qobject_cast<QMessageBox*>(&dialog);
-        if (box == nullptr) {
-            return;
-        }
-        notices.push_back(Notice{box->text().toStdString(), box->windowTitle().toStdString()});
-        const bool question = BoxButton(*box, QMessageBox::YesRole) != nullptr;
-        const auto role = question ? (answerYes ? QMessageBox::YesRole : QMessageBox::NoRole)
-                                   : QMessageBox::AcceptRole;
-        QDialog* main = window->Dialog();
-        QObject::connect(box, &QDialog::finished, main, [main] { main->activateWindow(); });
-        QTimer::singleShot(50, box, [box, role] { BoxButton(*box, role)->click(); });
     }
 
     // A key as the window system delivers it: to the window with the
@@ -119,8 +100,8 @@ protected:
     std::vector<std::unique_ptr<hubsim::HubSimulator>> hubs;
     std::unique_ptr<QtDialogWindow> window;
     std::unique_ptr<CMarovelDlg> dlg;
-    std::vector<Notice> notices;
-    bool answerYes = true;
+    ScriptedUser user;
+    const std::vector<SeenBox>& notices = user.Boxes();
 };
 
 }  // namespace marovel::test
