@@ -24,7 +24,7 @@ int g_bRecordShown = 0;
 
 void CMarovelDlg::StartExchange(int kind) {
     m_wnd.SetTimer(kind, kExchangePeriodMs);
-    g_nExchangeStep = 0;
+    g_nExchangeStep = kStepCloseLeftover;
     g_nReplyLength = 0;
     g_bRecordShown = 0;
     m_nExchangeKind = kind;
@@ -50,7 +50,7 @@ void CMarovelDlg::CloseLeftoverLink() {
     if (m_link.IsOpen()) {
         m_link.Close();
     }
-    g_nExchangeStep = 1;
+    g_nExchangeStep = kStepOpen;
 }
 
 bool CMarovelDlg::OpenLink() {
@@ -95,7 +95,7 @@ void CMarovelDlg::ReportingEnding(int kind, const char* text) {
 
 void CMarovelDlg::OpenFailureEnding(int kind) {
     m_wnd.KillTimer(kind);
-    g_nExchangeStep = 0;
+    g_nExchangeStep = kStepCloseLeftover;
     std::string text = kTextOpenFailed;
     if (!m_openFailureReason.empty()) {
         text += '\n';
@@ -107,7 +107,7 @@ void CMarovelDlg::OpenFailureEnding(int kind) {
 
 void CMarovelDlg::SilentEnding(int kind) {
     m_wnd.KillTimer(kind);
-    g_nExchangeStep = 0;
+    g_nExchangeStep = kStepCloseLeftover;
     EnableExchangeButtons(true);
 }
 
