@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "ui/dlg_exchange_state.h"
 #include "hubsim/hub_simulator.h"
 #include "res/resource_ids.h"
+#include "ui/dlg_exchange_state.h"
 #include "ui/qt_dialog_window.h"
 #include "window_harness.h"
 
@@ -70,7 +70,7 @@ int Run(int argc, char** argv) {
     handledAt.reserve(static_cast<size_t>(samples));
     uint8_t expected = 0;
     long wrong = 0;
-    RxProbe probe(dlg, {}, [&](const RxBlock& block) {
+    test::EventProbe probe = RxProbe(dlg, {}, [&](const RxBlock& block) {
         handledAt.push_back(Clock::now());
         if (block.length != 1 || g_nReplyLength != 1 || g_ReplyBuffer[0] != expected) {
             ++wrong;

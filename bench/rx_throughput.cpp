@@ -19,9 +19,9 @@
 #include <string>
 
 #include "bench_support.h"
-#include "ui/dlg_exchange_state.h"
 #include "hubsim/hub_simulator.h"
 #include "res/resource_ids.h"
+#include "ui/dlg_exchange_state.h"
 #include "ui/qt_dialog_window.h"
 #include "window_harness.h"
 
@@ -76,7 +76,7 @@ int Run(int argc, char** argv) {
     std::array<uint64_t, kBuckets> blocks{};
     std::array<uint64_t, kBuckets> bytes{};
     Clock::time_point lastAt;
-    RxProbe probe(
+    test::EventProbe probe = RxProbe(
         dlg,
         [&](const RxBlock& block) {
             checksum = hubsim::Fnv1a(std::span(block.data, block.length), checksum);

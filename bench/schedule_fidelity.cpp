@@ -26,9 +26,11 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "ui/dlg_exchange_state.h"
 #include "hubsim/hub_simulator.h"
 #include "res/resource_ids.h"
+#include "support/event_probe.h"
+#include "support/scripted_user.h"
+#include "ui/dlg_exchange_state.h"
 #include "ui/qt_dialog_window.h"
 #include "ui/window_messages.h"
 #include "window_harness.h"
@@ -63,11 +65,6 @@ Device ReadDevice(int pair) {
     return Device::kAnswers;
 }
 
-struct Notice {
-    std::string text;
-    Clock::time_point at;
-};
-
 struct Event {
     std::string what;
     int exchange;  // counted from 1, Sets and Reads together
@@ -78,28 +75,6 @@ struct Event {
 struct Deviations {
     std::vector<double> signedMs;
     bool send = false;
-};
-
-// The main window's event table with the time of every timer tick noted
-// before the step runs, to tell how much of a deviation is the tick's own
-// lateness and how much the step's work after it.
-class TickProbe final : public WindowEventSink {
-public:
-    explicit TickProbe(CMarovelDlg& dlg) : m_dlg(dlg) {}
-
-    bool OnInitDialog() override { return m_dlg.OnInitDialog(); }
-    bool WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam,
-                    intptr_t& result) override {
-        if (message == WM_TIMER) {
-            ticks.push_back(Clock::now());
-        }
-        return m_dlg.WindowProc(message, wParam, lParam, result);
-    }
-
-    std::vector<Clock::time_point> ticks;
-
-private:
-    CMarovelDlg& m_dlg;
 };
 
 // The last tick at or before `at`; `at` itself when there is none.
@@ -116,10 +91,32 @@ Clock::time_point TickBefore(const std::vector<Clock::time_point>& ticks, Clock:
 class Bench {
 public:
     explicit Bench(hubsim::HubSimulator& hub)
-        : m_hub(hub), m_dlg(m_window, OnlyPort(hub.SlavePath())), m_probe(m_dlg) {}
+        : m_hub(hub), m_dlg(m_window, OnlyPort(hub.SlavePath())), m_probe(&m_dlg) {
+        // The time of every timer tick, noted before the step runs, tells how
+        // much of a deviation is the tick's own lateness and how much the
+        // step's work after it.
+        m_probe.record = false;
+        m_probe.before = [this](uint32_t message, uintptr_t, intptr_t) {
+            if (message == WM_TIMER) {
+                m_ticks.push_back(Clock::now());
+            }
+        };
+    }
 
     bool Open() {
-        QtDialogWindow::SetModalObserver([this](QDialog& dialog) { OnModal(dialog); });
+        // The user answers the restart question with Yes and dismisses every
+        // notice, after a short look.
+        m_user.questionDelay = kAnswerDelay;
+        m_user.delay = kDismissDelay;
+        m_user.onBox = [this](QMessageBox&, const test::SeenBox&) {
+            m_wait.Poke();
+            return true;
+        };
+        m_user.onAnswer = [this](const test::SeenBox& seen) {
+            if (seen.question) {
+                m_answeredAt = Clock::now();
+            }
+        };
         if (!m_window.Open(m_probe)) {
             return false;
         }
@@ -132,7 +129,6 @@ public:
         if (m_restore != nullptr) {
             m_restore->removeEventFilter(&m_watch);
         }
-        QtDialogWindow::SetModalObserver({});
     }
 
     // Runs one exchange and records its deviations; false when it did not go
@@ -148,9 +144,9 @@ public:
         }
         m_hub.SetBehaviour(behaviour);
         const size_t framesBefore = m_hub.Frames().size();
-        m_notices.clear();
+        m_user.ForgetBoxes();
         m_answeredAt = {};
-        m_probe.ticks.clear();
+        m_ticks.clear();
         const bool set = button == IDC_SET;
         const size_t noticeCount = set && device == Device::kAnswers ? 2 : 1;
 
@@ -228,26 +224,6 @@ public:
     }
 
 private:
-    // Sees each box once it is shown; answers the restart question with Yes
-    // and dismisses every notice, after a short look.
-    void OnModal(QDialog& dialog) {
-        auto* box = qobject_cast<QMessageBox*>(&dialog);
-        if (box == nullptr) {
-            return;
-        }
-        m_notices.push_back({box->text().toStdString(), Clock::now()});
-        QAbstractButton* yes = BoxButton(*box, QMessageBox::YesRole);
-        if (yes != nullptr) {
-            QTimer::singleShot(kAnswerDelay, Qt::PreciseTimer, box, [this, yes] {
-                m_answeredAt = Clock::now();
-                yes->click();
-            });
-        } else {
-            QTimer::singleShot(kDismissDelay, Qt::PreciseTimer, box, [box] { box->accept(); });
-        }
-        m_wait.Poke();
-    }
-
     bool Idle() const {
         return m_window.IsWindowEnabled(IDC_SET) && m_window.IsWindowEnabled(IDC_READ) &&
                m_window.IsWindowEnabled(IDC_RESTORE);
@@ -262,7 +238,7 @@ private:
         // Every send and notice is due exactly at a tick, so what the tick
         // was late by and what came after it add up to the deviation.
         m_events.push_back(
-            {what, m_sets + m_reads, deviation, MsBetween(TickBefore(m_probe.ticks, at), at)});
+            {what, m_sets + m_reads, deviation, MsBetween(TickBefore(m_ticks, at), at)});
     }
 
     static bool OnlyKind(const std::vector<hubsim::ReceivedFrame>& frames, size_t count,
@@ -286,7 +262,7 @@ private:
                 return Unexpected("Set, silent device", frames);
             }
             Add("Set: frame sent (600)", true, frames[0].time, 600, m_pressedAt);
-            Add("Set: check notice (800)", false, m_notices[0].at, 800, m_pressedAt);
+            Add("Set: check notice (800)", false, m_notices[0].shownAt, 800, m_pressedAt);
             return true;
         }
         if (frames.size() != 2 || frames[0].kind != hubsim::FrameKind::kSet ||
@@ -295,9 +271,9 @@ private:
             return Unexpected("Set, answering device", frames);
         }
         Add("Set: frame sent (600)", true, frames[0].time, 600, m_pressedAt);
-        Add("Set: check notice (800)", false, m_notices[0].at, 800, m_pressedAt);
+        Add("Set: check notice (800)", false, m_notices[0].shownAt, 800, m_pressedAt);
         Add("Set: RESET sent (answer + 100)", true, frames[1].time, 100, m_answeredAt);
-        Add("Set: restart notice (answer + 200)", false, m_notices[1].at, 200, m_answeredAt);
+        Add("Set: restart notice (answer + 200)", false, m_notices[1].shownAt, 200, m_answeredAt);
         return true;
     }
 
@@ -319,9 +295,9 @@ private:
             }
         }
         if (device == Device::kSilent) {
-            Add("Read: failure notice (8400)", false, m_notices[0].at, 8400, m_pressedAt);
+            Add("Read: failure notice (8400)", false, m_notices[0].shownAt, 8400, m_pressedAt);
         } else {
-            Add("Read: success notice (1000 or 2600)", false, m_notices[0].at,
+            Add("Read: success notice (1000 or 2600)", false, m_notices[0].shownAt,
                 400.0 * static_cast<double>(gets) + 600, m_pressedAt);
         }
         return true;
@@ -331,7 +307,7 @@ private:
     // the work after the tick. Ticks are due every 200 ms from the press, and
     // every 100 ms from the answer to the restart question.
     void RecordBreakdown(const std::vector<hubsim::ReceivedFrame>& frames) {
-        const std::vector<Clock::time_point>& ticks = m_probe.ticks;
+        const std::vector<Clock::time_point>& ticks = m_ticks;
         const bool answered = m_answeredAt != Clock::time_point{};
         int beforeAnswer = 0;
         int afterAnswer = 0;
@@ -346,7 +322,7 @@ private:
             m_sendAfterTick.push_back(MsBetween(TickBefore(ticks, frame.time), frame.time));
         }
         for (const auto& notice : m_notices) {
-            m_boxAfterTick.push_back(MsBetween(TickBefore(ticks, notice.at), notice.at));
+            m_boxAfterTick.push_back(MsBetween(TickBefore(ticks, notice.shownAt), notice.shownAt));
         }
     }
 
@@ -367,14 +343,16 @@ private:
     hubsim::HubSimulator& m_hub;
     QtDialogWindow m_window{IDD_MAIN_DIALOG};
     CMarovelDlg m_dlg;
-    TickProbe m_probe;
+    test::EventProbe m_probe;
+    std::vector<Clock::time_point> m_ticks;
     EventWait m_wait;
     EnableWatch m_watch{m_wait};
     QAbstractButton* m_restore = nullptr;
 
     Clock::time_point m_pressedAt;
     Clock::time_point m_answeredAt;
-    std::vector<Notice> m_notices;
+    test::ScriptedUser m_user;
+    const std::vector<test::SeenBox>& m_notices = m_user.Boxes();
     std::map<std::string, Deviations> m_deviations;
     std::vector<Event> m_events;
     std::vector<double> m_getSpacing;

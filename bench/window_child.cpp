@@ -27,10 +27,11 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "ui/dlg_exchange_state.h"
 #include "hubsim/hub_simulator.h"
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
+#include "support/scripted_user.h"
+#include "ui/dlg_exchange_state.h"
 #include "ui/qt_dialog_window.h"
 #include "window_harness.h"
 
@@ -124,7 +125,7 @@ int RunOpenLinkWindow(QApplication& app, const std::string& port) {
     ReceivedCounts counts;
     counts.checksum = hubsim::kFnvOffset;
     std::optional<ParentLine> parent;
-    RxProbe probe(dlg, {}, [&](const RxBlock& block) {
+    test::EventProbe probe = RxProbe(dlg, {}, [&](const RxBlock& block) {
         if (!counting) {
             return;  // the answer to Set
         }
@@ -133,22 +134,19 @@ int RunOpenLinkWindow(QApplication& app, const std::string& port) {
         counts.checksum = hubsim::Fnv1a(std::span(block.data, block.length), counts.checksum);
         parent->Check();
     });
+    // The user declines the restart; no notice is expected.
     bool declined = false;
     std::string unexpected;
-    QtDialogWindow::SetModalObserver([&](QDialog& dialog) {
-        auto* box = qobject_cast<QMessageBox*>(&dialog);
-        if (box == nullptr) {
-            return;
-        }
-        QAbstractButton* no = BoxButton(*box, QMessageBox::NoRole);
-        if (no != nullptr) {
+    test::ScriptedUser user;
+    user.answerYes = false;
+    user.onBox = [&](QMessageBox&, const test::SeenBox& seen) {
+        if (seen.question) {
             declined = true;
-            no->click();
         } else {
-            unexpected = box->text().toStdString();
-            box->accept();
+            unexpected = seen.text;
         }
-    });
+        return true;
+    };
     if (!window.Open(probe)) {
         std::fprintf(stderr, "window child: cannot open the main window\n");
         return 1;
@@ -163,7 +161,6 @@ int RunOpenLinkWindow(QApplication& app, const std::string& port) {
         wait.Until([&] { return declined && readButton->isEnabled() && set->isEnabled(); },
                    milliseconds(5000));
     readButton->removeEventFilter(&watch);
-    QtDialogWindow::SetModalObserver({});
     if (!ended || g_bLinkOpen != 1 || !unexpected.empty()) {
         std::fprintf(stderr, "window child: Set did not end with the link open (%s)\n",
                      unexpected.empty() ? "no restart question" : unexpected.c_str());

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "link/serial_link.h"
+#include "support/event_probe.h"
 #include "ui/marovel_dlg.h"
 #include "ui/window_messages.h"
 #include "ui/window_rx_sink.h"
@@ -105,34 +106,24 @@ private:
 // `before` sees the block just before the reply interpreter
 // (CMarovelDlg::OnHubRx) runs and `after` just after it has returned, both on
 // the window thread.
-class RxProbe final : public WindowEventSink {
-public:
-    using Observer = std::function<void(const RxBlock& block)>;
-
-    RxProbe(CMarovelDlg& dlg, Observer before, Observer after)
-        : m_dlg(dlg), m_before(std::move(before)), m_after(std::move(after)) {}
-
-    bool OnInitDialog() override { return m_dlg.OnInitDialog(); }
-
-    bool WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam,
-                    intptr_t& result) override {
-        const bool delivery = message == WM_HUB_RX && wParam == 1 && lParam != 0;
-        const auto* block = reinterpret_cast<const RxBlock*>(lParam);
-        if (delivery && m_before) {
-            m_before(*block);
+using RxObserver = std::function<void(const RxBlock& block)>;
+inline test::EventProbe RxProbe(CMarovelDlg& dlg, RxObserver before, RxObserver after) {
+    const auto deliveries = [](RxObserver observer) -> test::EventProbe::Watcher {
+        if (!observer) {
+            return {};
         }
-        const bool handled = m_dlg.WindowProc(message, wParam, lParam, result);
-        if (delivery && m_after) {
-            m_after(*block);
-        }
-        return handled;
-    }
-
-private:
-    CMarovelDlg& m_dlg;
-    Observer m_before;
-    Observer m_after;
-};
+        return [observer](uint32_t message, uintptr_t wParam, intptr_t lParam) {
+            if (message == WM_HUB_RX && wParam == 1 && lParam != 0) {
+                observer(*reinterpret_cast<const RxBlock*>(lParam));
+            }
+        };
+    };
+    test::EventProbe probe(&dlg);
+    probe.record = false;
+    probe.before = deliveries(std::move(before));
+    probe.after = deliveries(std::move(after));
+    return probe;
+}
 
 // A port list with the simulated hub's port alone, so the window selects it.
 inline PortListSource OnlyPort(std::string port) {

@@ -10,8 +10,8 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 
-all=(schedule_fidelity rx_latency rx_throughput idle_cost rx_traffic_cost port_holder_scan
-     startup_memory cli_read cli_provision)
+cmake -S . -B build-bench -G Ninja -DMAROVEL_BUILD_BENCH=ON >/dev/null
+mapfile -t all <build-bench/bench/benchmarks.txt  # as bench/CMakeLists.txt lists them
 selected=("$@")
 if ((${#selected[@]} == 0)); then
   selected=("${all[@]}")
@@ -23,7 +23,6 @@ for name in "${selected[@]}"; do
   fi
 done
 
-cmake -S . -B build-bench -G Ninja -DMAROVEL_BUILD_BENCH=ON >/dev/null
 cmake --build build-bench -j "$(nproc 2>/dev/null || echo 2)" --target "${selected[@]}"
 
 echo "bench: machine at the start: $(uptime)"

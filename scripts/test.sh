@@ -30,9 +30,10 @@ if [[ ${1:-} == --all ]]; then
 
   CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DMAROVEL_SANITIZE=fuzz \
     -DMAROVEL_BUILD_TESTS=OFF >/dev/null
-  fuzzers=(reply_interpreter record_roundtrip profile_reader)
-  cmake --build build-fuzz -j "$jobs" --target "${fuzzers[@]/%/_fuzzer}"
-  for name in "${fuzzers[@]}"; do
+  mapfile -t fuzzers <build-fuzz/fuzz/fuzzers.txt  # as fuzz/CMakeLists.txt lists them
+  cmake --build build-fuzz -j "$jobs" --target "${fuzzers[@]}"
+  for fuzzer in "${fuzzers[@]}"; do
+    name=${fuzzer%_fuzzer}
     # New inputs go to a scratch corpus; the committed seeds stay as they are.
     scratch=$(mktemp -d)
     echo "fuzz: ${name}_fuzzer for ${FUZZ_SECONDS:-60} s"

@@ -11,8 +11,7 @@
 // every later one returns 0 without running anything. A worker therefore
 // never delivers into a destroyed window, and never waits for one.
 //
-// The channel is shared (WindowHandle): whoever may still send holds a
-// reference, so the channel outlives every sender even when the window is gone.
+// It is the Qt and model toolkits' WindowHandle (window_handle.h).
 #pragma once
 
 #include <condition_variable>
@@ -23,9 +22,11 @@
 #include <mutex>
 #include <thread>
 
+#include "ui/window_handle.h"
+
 namespace marovel {
 
-class CrossThreadChannel {
+class CrossThreadChannel final : public WindowChannel {
 public:
     using Handler = std::function<intptr_t(uint32_t message, uintptr_t wParam, intptr_t lParam)>;
     // Called from any thread, under the channel's lock, to ask the window
@@ -38,7 +39,7 @@ public:
     CrossThreadChannel& operator=(const CrossThreadChannel&) = delete;
 
     // Any thread. Returns the handler's result, or 0 when the window is gone.
-    intptr_t Send(uint32_t message, uintptr_t wParam, intptr_t lParam);
+    intptr_t Send(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
 
     // Window thread: runs the handlers of the sends waiting now, in order.
     // Returns the number run.
@@ -68,8 +69,5 @@ private:
     std::deque<Pending*> m_queue;
     bool m_closed = false;
 };
-
-// The handle by which other code (the serial link's reader) reaches a window.
-using WindowHandle = std::shared_ptr<CrossThreadChannel>;
 
 }  // namespace marovel

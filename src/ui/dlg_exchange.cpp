@@ -6,9 +6,9 @@
 #include <string>
 
 #include "config/hub_config_record.h"
-#include "ui/dlg_exchange_state.h"
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
+#include "ui/dlg_exchange_state.h"
 #include "ui/marovel_dlg.h"
 #include "ui/window_messages.h"
 #include "ui/window_rx_sink.h"
@@ -24,7 +24,7 @@ int g_bRecordShown = 0;
 
 void CMarovelDlg::StartExchange(int kind) {
     m_wnd.SetTimer(kind, kExchangePeriodMs);
-    g_nExchangeStep = 0;
+    g_nExchangeStep = kStepCloseLeftover;
     g_nReplyLength = 0;
     g_bRecordShown = 0;
     m_nExchangeKind = kind;
@@ -50,7 +50,7 @@ void CMarovelDlg::CloseLeftoverLink() {
     if (m_link.IsOpen()) {
         m_link.Close();
     }
-    g_nExchangeStep = 1;
+    g_nExchangeStep = kStepOpen;
 }
 
 bool CMarovelDlg::OpenLink() {
@@ -88,26 +88,26 @@ void CMarovelDlg::SendFrame(const void* bytes, uint32_t count) {
 void CMarovelDlg::ReportingEnding(int kind, const char* text) {
     m_link.Close();
     m_wnd.KillTimer(kind);
-    m_wnd.MessageBox(text, kTitleNotice, MB_OK);
+    m_wnd.ShowMessageBox(text, kTitleNotice, MB_OK);
     EnableExchangeButtons(true);
     g_nExchangeStep = kStepEnded;
 }
 
 void CMarovelDlg::OpenFailureEnding(int kind) {
     m_wnd.KillTimer(kind);
-    g_nExchangeStep = 0;
+    g_nExchangeStep = kStepCloseLeftover;
     std::string text = kTextOpenFailed;
     if (!m_openFailureReason.empty()) {
         text += '\n';
         text += m_openFailureReason;
     }
-    m_wnd.MessageBox(text, kTitleNotice, MB_OK);
+    m_wnd.ShowMessageBox(text, kTitleNotice, MB_OK);
     EnableExchangeButtons(true);
 }
 
 void CMarovelDlg::SilentEnding(int kind) {
     m_wnd.KillTimer(kind);
-    g_nExchangeStep = 0;
+    g_nExchangeStep = kStepCloseLeftover;
     EnableExchangeButtons(true);
 }
 

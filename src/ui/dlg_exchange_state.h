@@ -20,7 +20,16 @@ inline constexpr int ID_TIMER_GET = 1001;  // read exchange (Read)
 inline constexpr unsigned kExchangePeriodMs = 200;
 inline constexpr unsigned kRestartPeriodMs = 100;  // write exchange after the restart question
 inline constexpr uint32_t kMaxGetSends = 20;
-inline constexpr uint32_t kStepEnded = 255;
+// The steps of both exchanges; the tick at each performs that step.
+inline constexpr uint32_t kStepCloseLeftover = 0;  // close a link left open
+inline constexpr uint32_t kStepOpen = 1;           // open the chosen port
+inline constexpr uint32_t kStepSend = 2;           // send the SET frame, or GET
+inline constexpr uint32_t kStepCheck = 3;          // has the awaited reply come?
+inline constexpr uint32_t kStepSendReset = 4;      // Set: send RESET after Yes
+inline constexpr uint32_t kStepReportRestart = 5;  // Set: report the restart
+inline constexpr uint32_t kStepPassedOver = 4;     // Read: the check passes over it
+inline constexpr uint32_t kStepReportRead = 5;     // Read: report the record read
+inline constexpr uint32_t kStepEnded = 255;        // ended (a Set tick then ends silently)
 
 extern uint32_t g_nExchangeStep;  // the step the next tick performs
 extern int g_bReplyOk;            // the awaited reply has arrived complete

@@ -20,41 +20,41 @@ void CMarovelDlg::OnBnClickedRead() {
 
 void CMarovelDlg::GetExchangeStep() {
     switch (g_nExchangeStep) {
-        case 0:
+        case kStepCloseLeftover:
             CloseLeftoverLink();
             break;
-        case 1:
+        case kStepOpen:
             if (OpenLink()) {
                 g_nGetRetries = 0;
-                g_nExchangeStep = 2;
+                g_nExchangeStep = kStepSend;
             } else {
                 OpenFailureEnding(ID_TIMER_GET);
             }
             break;
-        case 2:
+        case kStepSend:
             if (g_bRecordShown) {
                 // The record came after its check had failed: the form shows
                 // it already, so the next check reports success instead of a
                 // GET that would clear the flag for good.
-                g_nExchangeStep = 3;
+                g_nExchangeStep = kStepCheck;
             } else {
                 SendFrame(kGetFrame, sizeof kGetFrame);
             }
             break;
-        case 3:
+        case kStepCheck:
             if (g_bReplyOk == 1) {
                 g_nGetRetries = 0;
-                g_nExchangeStep = 5;
+                g_nExchangeStep = kStepReportRead;
             } else if (++g_nGetRetries < kMaxGetSends) {
-                g_nExchangeStep = 2;
+                g_nExchangeStep = kStepSend;
             } else {
                 ReportingEnding(ID_TIMER_GET, kTextReadFailed);
             }
             break;
-        case 4:
-            g_nExchangeStep = 5;
+        case kStepPassedOver:
+            g_nExchangeStep = kStepReportRead;
             break;
-        case 5:
+        case kStepReportRead:
             ReportingEnding(ID_TIMER_GET, kTextReadDone);
             break;
         default:

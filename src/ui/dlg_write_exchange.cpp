@@ -8,9 +8,9 @@
 //   +100 ms     step 4  send "RESET" (after Yes)
 //   +100 ms     step 5  report the restart
 #include "config/hub_config_record.h"
-#include "ui/dlg_exchange_state.h"
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
+#include "ui/dlg_exchange_state.h"
 #include "ui/marovel_dlg.h"
 #include "ui/window_messages.h"
 
@@ -24,24 +24,24 @@ void CMarovelDlg::OnBnClickedSet() {
 
 void CMarovelDlg::SetExchangeStep() {
     switch (g_nExchangeStep) {
-        case 0:
+        case kStepCloseLeftover:
             CloseLeftoverLink();
             break;
-        case 1:
+        case kStepOpen:
             if (OpenLink()) {
-                g_nExchangeStep = 2;
+                g_nExchangeStep = kStepSend;
             } else {
                 OpenFailureEnding(ID_TIMER_SET);
             }
             break;
-        case 2:
+        case kStepSend:
             SendFrame(&g_SetFrame, sizeof g_SetFrame);
             break;
-        case 3:
+        case kStepCheck:
             if (g_bReplyOk == 1) {
-                g_nExchangeStep = 4;
+                g_nExchangeStep = kStepSendReset;
                 m_wnd.KillTimer(ID_TIMER_SET);
-                if (m_wnd.MessageBox(kTextRestartQuestion, kTitleQuestion, MB_YESNO) == IDNO) {
+                if (m_wnd.ShowMessageBox(kTextRestartQuestion, kTitleQuestion, MB_YESNO) == IDNO) {
                     g_nExchangeStep = kStepEnded;
                 }
                 m_wnd.SetTimer(ID_TIMER_SET, kRestartPeriodMs);
@@ -49,10 +49,10 @@ void CMarovelDlg::SetExchangeStep() {
                 ReportingEnding(ID_TIMER_SET, kTextSetFailed);
             }
             break;
-        case 4:
+        case kStepSendReset:
             SendFrame(kResetFrame, sizeof kResetFrame);
             break;
-        case 5:
+        case kStepReportRestart:
             // No reply is awaited for the restart.
             ReportingEnding(ID_TIMER_SET, kTextRestartDone);
             break;

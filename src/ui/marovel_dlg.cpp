@@ -78,7 +78,7 @@ CMarovelDlg::CMarovelDlg(WindowToolkit& wnd, SerialLink& link, PortListSource po
                          std::string initialPort)
     : m_wnd(wnd),
       m_link(link),
-      m_hIcon(wnd.LoadIcon(IDR_MAINFRAME)),
+      m_hIcon(wnd.LoadIconResource(IDR_MAINFRAME)),
       m_listPorts(std::move(ports)),
       m_initialPort(std::move(initialPort)) {}
 

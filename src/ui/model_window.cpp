@@ -245,11 +245,11 @@ std::string ModelWindow::GetLBText(int id, int index) const {
     return control.items[index];
 }
 
-void ModelWindow::SetWindowText(int id, std::string_view text) {
+void ModelWindow::SetItemText(int id, std::string_view text) {
     ControlAt(id).text = std::string(text);
 }
 
-std::string ModelWindow::GetWindowText(int id) const {
+std::string ModelWindow::GetItemText(int id) const {
     return ControlAt(id).text;
 }
 
@@ -284,7 +284,7 @@ void ModelWindow::ScriptAnswer(int answer, int64_t delayMs) {
     m_script.emplace_back(answer, delayMs);
 }
 
-int ModelWindow::MessageBox(std::string_view text, std::string_view title, unsigned type) {
+int ModelWindow::ShowMessageBox(std::string_view text, std::string_view title, unsigned type) {
     int answer = type == MB_YESNO ? IDYES : IDOK;
     int64_t delay = 0;
     if (!m_script.empty()) {
@@ -321,26 +321,12 @@ void ModelWindow::AppendSystemMenuItem(unsigned commandId, std::string_view text
     m_systemMenu.emplace_back(commandId, std::string(text));
 }
 
-IconHandle ModelWindow::LoadIcon(int resourceId) {
+IconHandle ModelWindow::LoadIconResource(int resourceId) {
     return resourceId == IDR_MAINFRAME ? static_cast<IconHandle>(&m_template) : nullptr;
 }
 
 void ModelWindow::SetIcon(IconHandle icon, bool big) {
     (big ? m_bigIconSet : m_smallIconSet) = icon != nullptr;
-}
-
-AppMessageBoxRecorder::AppMessageBoxRecorder() {
-    SetAppMessageBoxHandler(&Record, this);
-}
-
-AppMessageBoxRecorder::~AppMessageBoxRecorder() {
-    SetAppMessageBoxHandler(nullptr, nullptr);
-}
-
-void AppMessageBoxRecorder::Record(std::string_view text, void* self) {
-    auto* recorder = static_cast<AppMessageBoxRecorder*>(self);
-    std::lock_guard lock(recorder->m_lock);
-    recorder->m_texts.emplace_back(text);
 }
 
 }  // namespace marovel

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "res/dialog_template.h"
+#include "ui/cross_thread_channel.h"
 #include "ui/window_toolkit.h"
 
 namespace marovel {
@@ -90,22 +91,24 @@ public:
     int GetCurSel(int id) const override;
     int GetCount(int id) const override;
     std::string GetLBText(int id, int index) const override;
-    void SetWindowText(int id, std::string_view text) override;
-    std::string GetWindowText(int id) const override;
+    void SetItemText(int id, std::string_view text) override;
+    std::string GetItemText(int id) const override;
     int GetCheck(int id) const override;
     void SetCheck(int id, int state) override;
     void EnableWindow(int id, bool enable) override;
     bool IsWindowEnabled(int id) const override;
     void SetTimer(uintptr_t timerId, unsigned periodMs) override;
     void KillTimer(uintptr_t timerId) override;
-    int MessageBox(std::string_view text, std::string_view title, unsigned type) override;
+    int ShowMessageBox(std::string_view text, std::string_view title, unsigned type) override;
     int DoModal(int templateId, WindowEventSink& sink) override;
     void EndDialog(int code) override;
     WindowHandle GetSafeHwnd() override { return m_channel; }
+    // The same, as the channel it is (tests look at the sends waiting in it).
+    const std::shared_ptr<CrossThreadChannel>& Channel() const { return m_channel; }
     bool HasSystemMenu() const override { return true; }
     void AppendSystemMenuSeparator() override;
     void AppendSystemMenuItem(unsigned commandId, std::string_view text) override;
-    IconHandle LoadIcon(int resourceId) override;
+    IconHandle LoadIconResource(int resourceId) override;
     void SetIcon(IconHandle icon, bool big) override;
     bool IsIconic() const override { return m_iconic; }
     int ClientWidth() const override { return 0; }
@@ -165,20 +168,7 @@ private:
     std::mutex m_wakeLock;
     std::condition_variable m_wake;
     bool m_wakePending = false;
-    WindowHandle m_channel;
-};
-
-// Records the application message box's texts while it lives (tests).
-class AppMessageBoxRecorder {
-public:
-    AppMessageBoxRecorder();
-    ~AppMessageBoxRecorder();
-    const std::vector<std::string>& Texts() const { return m_texts; }
-
-private:
-    static void Record(std::string_view text, void* self);
-    std::mutex m_lock;
-    std::vector<std::string> m_texts;
+    std::shared_ptr<CrossThreadChannel> m_channel;
 };
 
 }  // namespace marovel

@@ -6,37 +6,26 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDialog>
-#include <QFontInfo>
+#include <QEventLoop>
 #include <QFontMetrics>
 #include <QGroupBox>
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
-#include <QPixmap>
 #include <QPushButton>
-#include <QStyleFactory>
-#include <QStyleOption>
-#include <QStylePainter>
-#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <climits>
 #include <cstdio>
-#include <mutex>
 #include <utility>
 
 #include "res/resource_ids.h"
+#include "ui/qt_application.h"
+#include "ui/qt_controls.h"
 #include "ui/window_messages.h"
-
-// The icons are compiled into this static library; its resource initialiser
-// must be called by name, from the global namespace.
-static void InitMarovelResources() {
-    Q_INIT_RESOURCE(marovel);
-}
 
 namespace marovel {
 namespace {
@@ -51,132 +40,14 @@ constexpr unsigned kScRestore = 0xF120;
 // every time the loop is idle.
 constexpr unsigned kMinimumTimerPeriodMs = 10;
 
-constexpr const char* kPreferredDialogFamily = "WenQuanYi Micro Hei";
+// What the user may type or paste into a field: the Windows edit control's
+// default limit. Without one, a pasted megabyte of text stays in the field
+// and Qt lays it out again at every blink of the caret.
+constexpr int kEditTextLimit = 32767;
 
-// Buttons of the message boxes, as a Simplified Chinese system labels them.
-constexpr const char* kOkText = "确定";
-constexpr const char* kYesText = "是(&Y)";
-constexpr const char* kNoText = "否(&N)";
-
-QtDialogWindow::ModalObserver g_modalObserver;
-
-QString ToQString(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-// Runs dialog's modal loop. Once it is shown the dialog is made the active
-// window, as a new modal window is on Windows (without a window manager
-// nothing else would give it the keyboard), and the observer sees it.
-int ExecModal(QDialog& dialog) {
-    QTimer::singleShot(0, &dialog, [&dialog] {
-        dialog.activateWindow();
-        const QtDialogWindow::ModalObserver observer = g_modalObserver;
-        if (observer) {
-            observer(dialog);
-        }
-    });
-    return dialog.exec();
-}
-
-// A drop-down list that tells the window before its list opens, so that the
-// handler can refill it first; every way of opening it ends in showPopup().
-//
-// A chosen item too long for the closed list is cut on the left, not the
-// right: port names differ at their end (/dev/ttyUSB0, /dev/ttyUSB1), so the
-// end is what tells them apart. The whole text is the list's tool tip.
-class DropDownList final : public QComboBox {
-public:
-    DropDownList(QWidget* parent, std::function<void()> aboutToDrop)
-        : QComboBox(parent), m_aboutToDrop(std::move(aboutToDrop)) {
-        QObject::connect(this, &QComboBox::currentTextChanged, this,
-                         [this](const QString& text) { setToolTip(text); });
-    }
-
-    void showPopup() override {
-        m_aboutToDrop();
-        QComboBox::showPopup();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QStylePainter painter(this);
-        painter.setPen(palette().color(QPalette::Text));
-        QStyleOptionComboBox option;
-        initStyleOption(&option);
-        painter.drawComplexControl(QStyle::CC_ComboBox, option);
-        const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option,
-                                                    QStyle::SC_ComboBoxEditField, this);
-        // The style draws the label one pixel in from each side of the field.
-        option.currentText =
-            fontMetrics().elidedText(option.currentText, Qt::ElideLeft, field.width() - 2);
-        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
-    }
-
-private:
-    std::function<void()> m_aboutToDrop;
-};
-
-// A field that, like a Windows digits-only edit, refuses every typed
-// character other than 0-9; pasted or program-set text is taken as it is.
-class DigitsField final : public QLineEdit {
-public:
-    explicit DigitsField(QWidget* parent) : QLineEdit(parent) {
-        // Composed input would bypass the key filter.
-        setAttribute(Qt::WA_InputMethodEnabled, false);
-    }
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override {
-        const bool shortcut =
-            (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) != 0;
-        const QString typed = event->text();
-        if (!shortcut && !typed.isEmpty() && typed.at(0).isPrint() &&
-            !std::all_of(typed.begin(), typed.end(),
-                         [](QChar c) { return c >= u'0' && c <= u'9'; })) {
-            event->accept();  // refused, and not passed on to the dialog either
-            return;
-        }
-        QLineEdit::keyPressEvent(event);
-    }
-};
-
-// A check box with its text at the left edge and the box at the right edge.
-// Mirroring a QCheckBox (right-to-left layout) would right-align the text
-// against the box, and the style's spacing alone makes "多主多从模式" wider
-// than its 51 dialog units, so the text would lose its first character.
-class LeftTextCheckBox final : public QCheckBox {
-public:
-    LeftTextCheckBox(const QString& text, QWidget* parent) : QCheckBox(text, parent) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QStylePainter painter(this);
-        QStyleOptionButton option;
-        initStyleOption(&option);
-        const int boxWidth = style()->pixelMetric(QStyle::PM_IndicatorWidth, &option, this);
-        const int boxHeight = style()->pixelMetric(QStyle::PM_IndicatorHeight, &option, this);
-
-        QStyleOptionButton box = option;
-        box.rect = QRect(width() - boxWidth, (height() - boxHeight) / 2, boxWidth, boxHeight);
-        painter.drawPrimitive(QStyle::PE_IndicatorCheckBox, box);
-
-        const QRect textArea(0, 0, std::max(0, width() - boxWidth - 1), height());
-        const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic;
-        painter.drawItemText(textArea, flags, option.palette, isEnabled(), text(),
-                             QPalette::WindowText);
-        if (hasFocus()) {
-            QStyleOptionFocusRect focus;
-            focus.initFrom(this);
-            focus.rect = option.fontMetrics.boundingRect(textArea, flags, text())
-                             .adjusted(-1, 0, 1, 0)
-                             .intersected(rect());
-            painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
-        }
-    }
-
-    // The whole control is clickable, text included, as on Windows.
-    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
-};
+// A closed drop-down list as Windows draws it: a selection field one font
+// height plus 2 px high, and 6 px of edges around it.
+constexpr int kClosedListExtraHeight = 8;
 
 bool IsInteractive(ControlKind kind) {
     switch (kind) {
@@ -204,6 +75,16 @@ public:
 
     void BasePaint(QPaintEvent* event) { QDialog::paintEvent(event); }
 
+    // The loop of an application window ends when the window hides, as
+    // exec() ends a modal one.
+    void SetLoop(QEventLoop* loop) { m_loop = loop; }
+    void setVisible(bool visible) override {
+        QDialog::setVisible(visible);
+        if (!visible && m_loop != nullptr) {
+            m_loop->exit();
+        }
+    }
+
     // Qt's own paths to OK and Cancel (Esc, the close handling) send the
     // command, as the Windows dialog manager does; the default ends the window.
     void accept() override { m_window.Dispatch(WM_COMMAND, MakeCommandParam(IDOK, BN_CLICKED), 0); }
@@ -213,6 +94,17 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override { m_window.OnPaintEvent(event); }
+
+    void keyPressEvent(QKeyEvent* event) override {
+        // The push button the user was on is disabled; the default button is
+        // not what that Enter meant.
+        if (m_window.FocusParked() &&
+            (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+            event->accept();
+            return;
+        }
+        QDialog::keyPressEvent(event);  // Esc still ends the window
+    }
 
     void timerEvent(QTimerEvent* event) override {
         if (!m_window.OnTimerEvent(event->timerId())) {
@@ -246,12 +138,18 @@ protected:
 
 private:
     QtDialogWindow& m_window;
+    QEventLoop* m_loop = nullptr;
 };
 
 QtDialogWindow::QtDialogWindow(int templateId, QWidget* owner)
-    : m_template(FindDialogTemplate(templateId)) {
-    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    : m_template(FindDialogTemplate(templateId)),
+      m_appWindow(owner == nullptr && m_template != nullptr && m_template->appWindow) {
+    // An application window is a normal top-level window with a taskbar
+    // button; a dialog type would make the window system treat it as a
+    // transient box of some other window.
+    Qt::WindowFlags flags = (m_appWindow ? Qt::Window : Qt::Dialog) | Qt::CustomizeWindowHint |
+                            Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                            Qt::WindowCloseButtonHint;
     m_dialog = std::make_unique<DialogWidget>(*this, owner, flags);
     m_systemMenu = new QMenu(m_dialog.get());
 
@@ -277,6 +175,9 @@ QtDialogWindow::QtDialogWindow(int templateId, QWidget* owner)
 }
 
 QtDialogWindow::~QtDialogWindow() {
+    if (ApplicationWindow() == m_dialog.get()) {
+        SetApplicationWindow(nullptr);
+    }
     m_channel->Close();
     m_wakeTarget.reset();
     for (const auto& [id, qtTimerId] : m_timers) {
@@ -349,9 +250,11 @@ QWidget* QtDialogWindow::BuildControl(const ControlTemplate& control) {
             });
             list->setEditable(false);
             // The template's height includes the dropped-down list; closed,
-            // the list is as high as the style makes it.
-            const int closedHeight = std::min(list->sizeHint().height(), area.height());
-            const int rowHeight = QFontMetrics(parent->font()).height() + 2;
+            // the list has the native height for the font, which keeps the
+            // lists of rows 14 dialog units apart clear of each other.
+            const int fontHeight = QFontMetrics(parent->font()).height();
+            const int closedHeight = std::min(fontHeight + kClosedListExtraHeight, area.height());
+            const int rowHeight = fontHeight + 2;
             list->setMaxVisibleItems(std::max(1, (area.height() - closedHeight) / rowHeight));
             area.setHeight(closedHeight);
             widget = list;
@@ -361,7 +264,7 @@ QWidget* QtDialogWindow::BuildControl(const ControlTemplate& control) {
             QLineEdit* field = (control.style & kStyleDigitsOnly) != 0 ? new DigitsField(parent)
                                                                        : new QLineEdit(parent);
             field->setFrame((control.style & kStyleBorder) != 0);
-            field->setMaxLength(INT_MAX);
+            field->setMaxLength(kEditTextLimit);
             field->setText(text);
             widget = field;
             break;
@@ -392,7 +295,7 @@ QWidget* QtDialogWindow::BuildControl(const ControlTemplate& control) {
         }
         case ControlKind::Icon: {
             auto* label = new QLabel(parent);
-            IconHandle icon = LoadIcon(control.iconId);
+            IconHandle icon = LoadIconResource(control.iconId);
             if (icon != nullptr) {
                 const int size = SystemIconSize();
                 label->setPixmap(static_cast<const QIcon*>(icon)->pixmap(
@@ -422,6 +325,9 @@ bool QtDialogWindow::Create(WindowEventSink& sink) {
     }
     m_sink = &sink;
     m_created = true;
+    if (m_appWindow) {
+        SetApplicationWindow(m_dialog.get());
+    }
     if (sink.OnInitDialog()) {
         for (size_t i = 0; i < m_controls.size(); ++i) {
             if ((m_template->controls[i].style & kStyleTabStop) != 0 &&
@@ -439,10 +345,25 @@ int QtDialogWindow::RunModal(WindowEventSink& sink) {
         return -1;
     }
     if (!m_ended) {  // OnInitDialog may already have ended it
-        const int code = ExecModal(*m_dialog);
+        const int code = m_appWindow ? RunWindowLoop() : ExecModal(*m_dialog);
         OnEnded(code);  // the loop ended some other way than EndDialog
     }
     return m_endCode;
+}
+
+// exec() without its modality: a modal window is one that the window system
+// shows as a box in front of another.
+int QtDialogWindow::RunWindowLoop() {
+    QEventLoop loop;
+    m_dialog->setResult(0);
+    m_dialog->SetLoop(&loop);
+    AnnounceOnceLooping(*m_dialog);
+    m_dialog->show();
+    if (m_dialog->isVisible()) {
+        loop.exec();
+    }
+    m_dialog->SetLoop(nullptr);
+    return m_dialog->result();
 }
 
 bool QtDialogWindow::Open(WindowEventSink& sink) {
@@ -470,10 +391,6 @@ QWidget* QtDialogWindow::Control(int id) const {
 
 QWidget* QtDialogWindow::ControlAt(size_t templateIndex) const {
     return templateIndex < m_controls.size() ? m_controls[templateIndex] : nullptr;
-}
-
-void QtDialogWindow::SetModalObserver(ModalObserver observer) {
-    g_modalObserver = std::move(observer);
 }
 
 intptr_t QtDialogWindow::Dispatch(uint32_t message, uintptr_t wParam, intptr_t lParam) {
@@ -519,6 +436,9 @@ void QtDialogWindow::OnEnded(int code) {
     }
     m_ended = true;
     m_endCode = code;
+    if (ApplicationWindow() == m_dialog.get()) {
+        SetApplicationWindow(nullptr);
+    }
     for (const auto& [id, qtTimerId] : m_timers) {
         m_dialog->killTimer(qtTimerId);
     }
@@ -546,7 +466,14 @@ int QtDialogWindow::AddString(int id, std::string_view text) {
     if (list == nullptr) {
         return -1;
     }
+    const bool selected = list->currentIndex() >= 0;
     list->addItem(ToQString(text));
+    if (!selected) {
+        // Qt selects the first item put into an empty list; appending never
+        // selects anything here, so a list emptied by its drop-down and
+        // closed without a pick names no port.
+        list->setCurrentIndex(-1);
+    }
     return list->count() - 1;
 }
 
@@ -583,11 +510,22 @@ std::string QtDialogWindow::GetLBText(int id, int index) const {
 
 // --- Texts, check box, enabling -------------------------------------------
 
-void QtDialogWindow::SetWindowText(int id, std::string_view text) {
+void QtDialogWindow::SetItemText(int id, std::string_view text) {
     QWidget* widget = Control(id);
     const QString value = ToQString(text);
     if (auto* field = qobject_cast<QLineEdit*>(widget)) {
-        field->setText(value);
+        // The limit holds back the user only: the program's own text is
+        // shown whole, as a Windows edit control shows any text it is given.
+        const int limit = static_cast<int>(std::max<qsizetype>(kEditTextLimit, value.size()));
+        if (limit > field->maxLength()) {
+            field->setMaxLength(limit);
+            field->setText(value);
+        } else {
+            field->setText(value);
+            if (limit != field->maxLength()) {
+                field->setMaxLength(limit);  // cuts nothing: the text fits
+            }
+        }
     } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
         button->setText(value);
     } else if (auto* label = qobject_cast<QLabel*>(widget)) {
@@ -597,7 +535,7 @@ void QtDialogWindow::SetWindowText(int id, std::string_view text) {
     }
 }
 
-std::string QtDialogWindow::GetWindowText(int id) const {
+std::string QtDialogWindow::GetItemText(int id) const {
     const QWidget* widget = Control(id);
     if (const auto* field = qobject_cast<const QLineEdit*>(widget)) {
         return field->text().toStdString();
@@ -629,9 +567,33 @@ void QtDialogWindow::SetCheck(int id, int state) {
 }
 
 void QtDialogWindow::EnableWindow(int id, bool enable) {
-    if (QWidget* widget = Control(id)) {
-        widget->setEnabled(enable);
+    QWidget* widget = Control(id);
+    if (widget == nullptr) {
+        return;
     }
+    if (!enable) {
+        if (widget == m_dialog->focusWidget()) {
+            // Qt would hand the focus on to the next control in the tab
+            // order, where a key meant for this one would change the form.
+            // As on Windows, no control takes it: the window itself holds it.
+            m_parkedFocus = widget;
+            m_dialog->setFocus(Qt::OtherFocusReason);
+        }
+        widget->setEnabled(false);
+        return;
+    }
+    widget->setEnabled(true);
+    if (widget == m_parkedFocus) {
+        const bool stillParked = FocusParked();
+        m_parkedFocus = nullptr;
+        if (stillParked) {
+            widget->setFocus(Qt::OtherFocusReason);
+        }
+    }
+}
+
+bool QtDialogWindow::FocusParked() const {
+    return m_parkedFocus != nullptr && m_dialog->focusWidget() == m_dialog.get();
 }
 
 bool QtDialogWindow::IsWindowEnabled(int id) const {
@@ -680,26 +642,8 @@ bool QtDialogWindow::OnTimerEvent(int qtTimerId) {
 
 // --- Boxes and modal dialogs --------------------------------------------------
 
-int QtDialogWindow::MessageBox(std::string_view text, std::string_view title, unsigned type) {
-    QMessageBox box(m_dialog.get());
-    box.setFont(m_dialog->font());
-    box.setWindowTitle(ToQString(title));
-    box.setTextFormat(Qt::PlainText);
-    box.setText(ToQString(text));
-    box.setIcon(QMessageBox::NoIcon);
-    QPushButton* yes = nullptr;
-    if (type == MB_YESNO) {
-        yes = box.addButton(QString::fromUtf8(kYesText), QMessageBox::YesRole);
-        box.addButton(QString::fromUtf8(kNoText), QMessageBox::NoRole);  // also Esc
-        box.setDefaultButton(yes);
-    } else {
-        box.setDefaultButton(box.addButton(QString::fromUtf8(kOkText), QMessageBox::AcceptRole));
-    }
-    ExecModal(box);
-    if (type == MB_YESNO) {
-        return box.clickedButton() == yes ? IDYES : IDNO;
-    }
-    return IDOK;
+int QtDialogWindow::ShowMessageBox(std::string_view text, std::string_view title, unsigned type) {
+    return RunMessageBox(m_dialog.get(), m_dialog->font(), text, title, type, QMessageBox::NoIcon);
 }
 
 int QtDialogWindow::DoModal(int templateId, WindowEventSink& sink) {
@@ -732,7 +676,7 @@ void QtDialogWindow::ShowSystemMenu(const QPoint& globalPos) {
     m_systemMenu->popup(globalPos);
 }
 
-IconHandle QtDialogWindow::LoadIcon(int resourceId) {
+IconHandle QtDialogWindow::LoadIconResource(int resourceId) {
     if (resourceId != IDR_MAINFRAME) {
         return nullptr;
     }
@@ -806,95 +750,6 @@ void QtDialogWindow::DefaultSysCommand(unsigned commandId, intptr_t /*lParam*/) 
         default:
             break;  // moving and sizing belong to the window manager
     }
-}
-
-// --- Shared pieces --------------------------------------------------------
-
-QFont DialogFont(int pointSize) {
-    QFont font(QString::fromLatin1(kPreferredDialogFamily));
-    font.setPointSize(pointSize);
-    if (QFontInfo(font).family() == font.family()) {
-        return font;
-    }
-    static std::once_flag warned;
-    std::call_once(warned, [] {
-        std::fprintf(stderr,
-                     "marovel: font \"%s\" is not installed; Chinese texts need a CJK font "
-                     "(Debian: fonts-wqy-microhei)\n",
-                     kPreferredDialogFamily);
-    });
-    QFont fallback;
-    fallback.setPointSize(pointSize);
-    return fallback;
-}
-
-QIcon ApplicationIcon() {
-    static std::once_flag resources;
-    std::call_once(resources, [] { InitMarovelResources(); });
-    QIcon icon;
-    // Up to 64 px only: the X11 platform decodes every size of a window's
-    // icon and hands all of them to the server at start-up, and the 128 and
-    // 256 px images alone made the window show about 15 % later and the
-    // process 1.5 MiB larger. No window draws them; desktops take the large
-    // sizes from the installed hicolor icons.
-    for (int size : {16, 24, 32, 48, 64}) {
-        // Read as PNG without format detection: detecting the format of the
-        // first image loads every image format plugin (GIF, ICO, JPEG) first.
-        QImageReader reader(QStringLiteral(":/icons/marovel-%1.png").arg(size), "png");
-        reader.setAutoDetectImageFormat(false);
-        const QImage image = reader.read();
-        if (!image.isNull()) {
-            icon.addPixmap(QPixmap::fromImage(image));
-        }
-    }
-    return icon;
-}
-
-namespace {
-
-void ShowAppMessageBox(std::string_view text, void* /*context*/) {
-    if (qApp == nullptr || QThread::currentThread() != qApp->thread()) {
-        std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(kApplicationTitle.size()),
-                     kApplicationTitle.data(), static_cast<int>(text.size()), text.data());
-        return;
-    }
-    QMessageBox box(QApplication::activeModalWidget());
-    box.setFont(DialogFont(9));
-    box.setWindowTitle(ToQString(kApplicationTitle));
-    box.setTextFormat(Qt::PlainText);
-    box.setText(ToQString(text));
-    box.setIcon(QMessageBox::Warning);
-    box.setDefaultButton(box.addButton(QString::fromUtf8(kOkText), QMessageBox::AcceptRole));
-    ExecModal(box);
-}
-
-}  // namespace
-
-QAbstractButton* BoxButton(QMessageBox& box, QMessageBox::ButtonRole role) {
-    for (QAbstractButton* button : box.buttons()) {
-        if (box.buttonRole(button) == role) {
-            return button;
-        }
-    }
-    return nullptr;
-}
-
-void InstallQtAppMessageBox() {
-    SetAppMessageBoxHandler(&ShowAppMessageBox, nullptr);
-}
-
-void PrepareQtApplication() {
-    // The windows end through their own modal loops; no window closing
-    // should end the application's loops behind them.
-    QApplication::setQuitOnLastWindowClosed(false);
-    // The controls sit at fixed positions measured against Fusion's sizes
-    // (a closed list must fit between rows 14 dialog units apart); a desktop
-    // style with taller controls would make them overlap.
-    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {
-        QApplication::setStyle(fusion);
-    }
-    QApplication::setWindowIcon(ApplicationIcon());
-    InstallQtAppMessageBox();
 }
 
 }  // namespace marovel

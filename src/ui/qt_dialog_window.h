@@ -13,10 +13,22 @@
 // window through GetSafeHwnd(). Once the window has ended, its timers are
 // stopped and its cross-thread channel is closed.
 //
+// Where Qt and the Windows controls differ, the window keeps to Windows:
+// appending to a list never selects an item; a control disabled while it has
+// the focus loses it and no other control takes it (the window holds it,
+// Enter does nothing then, Esc and Tab work as ever), and the control gets it
+// back when enabled again unless the user has moved it meanwhile; the user
+// types or pastes at most 32,767 characters into a field; an empty list
+// drops down an empty strip.
+//
+// A template marked as an application window, built without an owner, is a
+// normal top-level window (with a taskbar button) whose RunModal() loop
+// leaves it non-modal; every other window is a dialog owned by its owner.
+//
 // Callers: the application (app/marovel_app.cpp) runs the main window with
 // RunModal(); CMarovelDlg opens the About box through DoModal(); tests and
-// tools open a window with Open() and watch every modal loop (message boxes,
-// the About box) through SetModalObserver().
+// tools open a window with Open() and watch every window's loop (the main
+// window's, message boxes, the About box) through SetModalObserver().
 #pragma once
 
 #include <QFont>
@@ -34,6 +46,8 @@
 
 #include "res/dialog_template.h"
 #include "res/dialog_units.h"
+#include "ui/cross_thread_channel.h"
+#include "ui/qt_application.h"
 #include "ui/window_toolkit.h"
 
 class QDialog;
@@ -58,7 +72,8 @@ public:
     // that returns true the first enabled tab stop gets the focus once the
     // window shows. Returns false when the template does not exist.
     bool Create(WindowEventSink& sink);
-    // Create(), then shows the window and runs its modal loop until it ends.
+    // Create(), then shows the window and runs its loop until it ends: a
+    // modal one for a dialog, a non-modal one for an application window.
     // Returns the end code, or -1 when the window cannot be created.
     int RunModal(WindowEventSink& sink);
     // Create() and show, without a loop of its own: the caller's event loop
@@ -77,12 +92,12 @@ public:
     DialogBaseUnits BaseUnits() const { return m_base; }
     QMenu* SystemMenu() const { return m_systemMenu; }
 
-    // Called on the window thread each time a window or box of the program
-    // has been shown and its modal loop runs, with that dialog (a QMessageBox
-    // for boxes). It may inspect the dialog, grab a picture of it, press one
-    // of its buttons or run a nested wait. An empty observer removes it.
-    using ModalObserver = std::function<void(QDialog& dialog)>;
-    static void SetModalObserver(ModalObserver observer);
+    // Every window and box of the program (RunModal, DoModal, ShowMessageBox,
+    // the application message box) is shown to this observer once its loop
+    // runs; see qt_application.h.
+    static void SetModalObserver(ModalObserver observer) {
+        marovel::SetModalObserver(std::move(observer));
+    }
 
     // WindowToolkit.
     void ResetContent(int id) override;
@@ -91,22 +106,24 @@ public:
     int GetCurSel(int id) const override;
     int GetCount(int id) const override;
     std::string GetLBText(int id, int index) const override;
-    void SetWindowText(int id, std::string_view text) override;
-    std::string GetWindowText(int id) const override;
+    void SetItemText(int id, std::string_view text) override;
+    std::string GetItemText(int id) const override;
     int GetCheck(int id) const override;
     void SetCheck(int id, int state) override;
     void EnableWindow(int id, bool enable) override;
     bool IsWindowEnabled(int id) const override;
     void SetTimer(uintptr_t timerId, unsigned periodMs) override;
     void KillTimer(uintptr_t timerId) override;
-    int MessageBox(std::string_view text, std::string_view title, unsigned type) override;
+    int ShowMessageBox(std::string_view text, std::string_view title, unsigned type) override;
     int DoModal(int templateId, WindowEventSink& sink) override;
     void EndDialog(int code) override;
     WindowHandle GetSafeHwnd() override { return m_channel; }
+    // The same, as the channel it is (tests look at the sends waiting in it).
+    const std::shared_ptr<CrossThreadChannel>& Channel() const { return m_channel; }
     bool HasSystemMenu() const override { return true; }
     void AppendSystemMenuSeparator() override;
     void AppendSystemMenuItem(unsigned commandId, std::string_view text) override;
-    IconHandle LoadIcon(int resourceId) override;
+    IconHandle LoadIconResource(int resourceId) override;
     void SetIcon(IconHandle icon, bool big) override;
     bool IsIconic() const override;
     int ClientWidth() const override;
@@ -121,6 +138,9 @@ private:
 
     void BuildControls();
     QWidget* BuildControl(const ControlTemplate& control);
+    int RunWindowLoop();
+    // A disabled control had the focus, and no control has taken it since.
+    bool FocusParked() const;
     // Hands one event to the sink, or to the toolkit's default when the sink
     // leaves it unhandled; returns the result.
     intptr_t Dispatch(uint32_t message, uintptr_t wParam, intptr_t lParam);
@@ -132,6 +152,7 @@ private:
     void ShowSystemMenu(const QPoint& globalPos);
 
     const DialogTemplate* m_template;
+    const bool m_appWindow;  // a top-level window of the application, not a box
     std::unique_ptr<DialogWidget> m_dialog;
     std::vector<QWidget*> m_controls;  // in template order; owned by m_dialog
     std::map<int, QWidget*> m_controlsById;
@@ -144,6 +165,9 @@ private:
     bool m_ended = false;
     int m_endCode = 0;
     QWidget* m_initialFocus = nullptr;
+    // The control that lost the focus by being disabled while it had it; it
+    // gets the focus back when enabled again, unless the user moved it.
+    QWidget* m_parkedFocus = nullptr;
     QPaintEvent* m_paintEvent = nullptr;  // while a paint event is handled
 
     std::map<uintptr_t, int> m_timers;  // our timer identifier -> Qt timer id
@@ -152,31 +176,7 @@ private:
     // Sends from other threads are drained by a call queued to this object;
     // it is deleted only after the channel is closed.
     std::unique_ptr<QObject> m_wakeTarget;
-    WindowHandle m_channel;
+    std::shared_ptr<CrossThreadChannel> m_channel;
 };
-
-// The dialog font: WenQuanYi Micro Hei when it is installed, otherwise the
-// default family, at pointSize points.
-QFont DialogFont(int pointSize);
-
-// The icon IDR_MAINFRAME in the sizes that windows show (16 to 64 px).
-QIcon ApplicationIcon();
-
-// The button of a box shown by MessageBox() that has this role: AcceptRole
-// (OK), YesRole or NoRole; nullptr when the box has none. The buttons carry
-// the program's own texts, so observers that answer boxes (tests, the demo)
-// find them by role.
-QAbstractButton* BoxButton(QMessageBox& box, QMessageBox::ButtonRole role);
-
-// Makes AfxMessageBox show a Qt box: OK button, warning icon, titled with the
-// application title. Boxes asked for from a thread other than the window
-// thread go to stderr instead.
-void InstallQtAppMessageBox();
-
-// What every Qt application that shows these windows sets once after the
-// QApplication exists: the Fusion style that the fixed layout is measured
-// in, no automatic quit when a window closes, the application icon and the
-// application message box.
-void PrepareQtApplication();
 
 }  // namespace marovel

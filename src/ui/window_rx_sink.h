@@ -5,7 +5,7 @@
 #pragma once
 
 #include "link/serial_link.h"
-#include "ui/cross_thread_channel.h"
+#include "ui/window_handle.h"
 
 namespace marovel {
 

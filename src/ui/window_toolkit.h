@@ -17,8 +17,8 @@
 #include <string>
 #include <string_view>
 
-#include "ui/cross_thread_channel.h"
 #include "ui/dialog_int.h"
+#include "ui/window_handle.h"
 
 namespace marovel {
 
@@ -50,12 +50,12 @@ public:
     virtual std::string GetLBText(int id, int index) const = 0;
 
     // Text of a field, label, button or the window itself.
-    virtual void SetWindowText(int id, std::string_view text) = 0;
-    virtual std::string GetWindowText(int id) const = 0;
+    virtual void SetItemText(int id, std::string_view text) = 0;
+    virtual std::string GetItemText(int id) const = 0;
 
     // Signed numbers in fields, read and written the same way by every toolkit.
-    int GetDlgItemInt(int id) const { return ParseDialogInt(GetWindowText(id)); }
-    void SetDlgItemInt(int id, int value) { SetWindowText(id, std::to_string(value)); }
+    int GetDlgItemInt(int id) const { return ParseDialogInt(GetItemText(id)); }
+    void SetDlgItemInt(int id, int value) { SetItemText(id, std::to_string(value)); }
 
     // Check box: non-zero while ticked; 1 ticks it, 0 clears it.
     virtual int GetCheck(int id) const = 0;
@@ -75,7 +75,7 @@ public:
     // Modal message box owned by the window, without an icon: type MB_OK or
     // MB_YESNO; returns IDOK, IDYES or IDNO. Timer ticks and cross-thread
     // sends are still handled while it is open.
-    virtual int MessageBox(std::string_view text, std::string_view title, unsigned type) = 0;
+    virtual int ShowMessageBox(std::string_view text, std::string_view title, unsigned type) = 0;
 
     // Runs the dialog template templateId modally, owned by this window, with
     // sink as its event table; returns the end code (-1 when it cannot be
@@ -95,7 +95,7 @@ public:
     virtual bool HasSystemMenu() const = 0;
     virtual void AppendSystemMenuSeparator() = 0;
     virtual void AppendSystemMenuItem(unsigned commandId, std::string_view text) = 0;
-    virtual IconHandle LoadIcon(int resourceId) = 0;
+    virtual IconHandle LoadIconResource(int resourceId) = 0;
     virtual void SetIcon(IconHandle icon, bool big) = 0;
     virtual bool IsIconic() const = 0;
     // Client size in pixels, and the system's standard icon size.

@@ -16,10 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "ui/dlg_exchange_state.h"
 #include "hubsim/hub_simulator.h"
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
+#include "support/scripted_user.h"
+#include "ui/dlg_exchange_state.h"
 #include "ui/marovel_dlg.h"
 #include "ui/qt_dialog_window.h"
 
@@ -32,12 +33,6 @@ using std::chrono::milliseconds;
 double MsSince(Clock::time_point t0, Clock::time_point t) {
     return std::chrono::duration<double, std::milli>(t - t0).count();
 }
-
-struct ShownNotice {
-    std::string text;
-    std::string title;
-    Clock::time_point at;
-};
 
 // The real main window on the simulated hub's port, with a user who answers
 // every box after a short look.
@@ -52,29 +47,15 @@ protected:
             names = {hub->SlavePath()};
             return true;
         });
-        QtDialogWindow::SetModalObserver([this](QDialog& dialog) { OnModal(dialog); });
+        user.delay = milliseconds(150);
         ASSERT_TRUE(window->Open(*dlg));
     }
 
     void TearDown() override {
-        QtDialogWindow::SetModalObserver({});
         dlg.reset();
         window.reset();
         CloseSerialLink();
         hub.reset();
-    }
-
-    void OnModal(QDialog& dialog) {
-        auto* box = qobject_cast<QMessageBox*>(&dialog);
-        if (box == nullptr) {
-            return;
-        }
-        notices.push_back(
-            ShownNotice{box->text().toStdString(), box->windowTitle().toStdString(), Clock::now()});
-        const bool question = BoxButton(*box, QMessageBox::YesRole) != nullptr;
-        const auto role = question ? (answerYes ? QMessageBox::YesRole : QMessageBox::NoRole)
-                                   : QMessageBox::AcceptRole;
-        QTimer::singleShot(answerDelay, box, [box, role] { BoxButton(*box, role)->click(); });
     }
 
     void Press(int id) {
@@ -122,16 +103,15 @@ protected:
     std::unique_ptr<hubsim::HubSimulator> hub;
     std::unique_ptr<QtDialogWindow> window;
     std::unique_ptr<CMarovelDlg> dlg;
-    std::vector<ShownNotice> notices;
-    bool answerYes = true;
-    int answerDelay = 150;
+    test::ScriptedUser user;
+    const std::vector<test::SeenBox>& notices = user.Boxes();
     Clock::time_point pressedAt;
 };
 
 TEST_F(EndToEndTest, SetWithYesWritesTheFormAndRestartsTheDevice) {
     auto* baud = qobject_cast<QComboBox*>(window->Control(IDC_P2_BAUD));
     baud->setCurrentIndex(9);
-    window->SetWindowText(IDC_FORWARD_INTERVAL, "1234");
+    window->SetItemText(IDC_FORWARD_INTERVAL, "1234");
     Press(IDC_SET);
     ASSERT_TRUE(WaitForEnd(2, 5000));
 
@@ -153,16 +133,17 @@ TEST_F(EndToEndTest, SetWithYesWritesTheFormAndRestartsTheDevice) {
     EXPECT_EQ(notices[1].title, "提示");
     EXPECT_EQ(g_bLinkOpen, 0);
 
-    std::printf("Set with Yes (answer after %d ms):\n", answerDelay);
+    std::printf("Set with Yes (answer after %d ms):\n", static_cast<int>(user.delay.count()));
     Report("SET frame", sets[0].time, 600);
-    Report("question", notices[0].at, 800);
-    const double answered = MsSince(pressedAt, notices[0].at) + answerDelay;
+    Report("question", notices[0].shownAt, 800);
+    const double answered =
+        MsSince(pressedAt, notices[0].shownAt) + static_cast<double>(user.delay.count());
     Report("RESET (answer + 100)", resets[0].time, answered + 100);
-    Report("restart notice (answer + 200)", notices[1].at, answered + 200);
+    Report("restart notice (answer + 200)", notices[1].shownAt, answered + 200);
 }
 
 TEST_F(EndToEndTest, SetWithNoLeavesTheLinkOpenUntilTheNextExchange) {
-    answerYes = false;
+    user.answerYes = false;
     Press(IDC_SET);
     ASSERT_TRUE(WaitForEnd(1, 5000));
     ASSERT_EQ(notices.size(), 1u);
@@ -205,7 +186,7 @@ TEST_F(EndToEndTest, ReadFillsTheFormWithTheDevicesConfiguration) {
     ASSERT_EQ(gets.size(), 1u);
     std::printf("Read answered at once:\n");
     Report("GET", gets[0].time, 600);
-    Report("success notice", notices[0].at, 1000);
+    Report("success notice", notices[0].shownAt, 1000);
 }
 
 class LateRecordTest : public EndToEndTest {
@@ -231,7 +212,7 @@ TEST_F(LateRecordTest, ARecordShownAfterItsCheckFailedIsReportedAsRead) {
     EXPECT_EQ(g_bLinkOpen, 0);
     std::printf("Read answered after its check:\n");
     Report("GET", gets[0].time, 600);
-    Report("success notice", notices[0].at, 1400);
+    Report("success notice", notices[0].shownAt, 1400);
 }
 
 class SilentDeviceTest : public EndToEndTest {
@@ -250,7 +231,7 @@ TEST_F(SilentDeviceTest, SetFailsAtTheCheckAndReadAfterTwentyGets) {
     ASSERT_EQ(sets.size(), 1u);
     std::printf("Set, silent device:\n");
     Report("SET frame", sets[0].time, 600);
-    Report("failure notice", notices[0].at, 800);
+    Report("failure notice", notices[0].shownAt, 800);
     EXPECT_EQ(g_bLinkOpen, 0);
 
     Press(IDC_READ);
@@ -267,7 +248,7 @@ TEST_F(SilentDeviceTest, SetFailsAtTheCheckAndReadAfterTwentyGets) {
     Report("first GET", gets.front().time, 600);
     Report("20th GET", gets.back().time, 8200);
     std::printf("  %-28s largest deviation of the 20 GETs %.1f ms\n", "GET spacing", worst);
-    Report("failure notice", notices[1].at, 8400);
+    Report("failure notice", notices[1].shownAt, 8400);
     EXPECT_EQ(g_bLinkOpen, 0);
     EXPECT_TRUE(Idle());
 }

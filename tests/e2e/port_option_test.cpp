@@ -21,6 +21,7 @@
 #include "link/port_list.h"
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
+#include "support/scripted_user.h"
 #include "ui/marovel_dlg.h"
 #include "ui/qt_dialog_window.h"
 
@@ -56,14 +57,7 @@ TEST(PortOptionTest, NamedPortIsListedAfterTheSystemsSelectedAtStartAndReadThrou
         {hub->SlavePath(), byId});
     QtDialogWindow window(IDD_MAIN_DIALOG);
     CMarovelDlg dlg(window, ports, hub->SlavePath());
-    std::vector<std::string> notices;
-    QtDialogWindow::SetModalObserver([&notices](QDialog& dialog) {
-        if (auto* box = qobject_cast<QMessageBox*>(&dialog)) {
-            notices.push_back(box->text().toStdString());
-            QTimer::singleShot(0, box,
-                               [box] { BoxButton(*box, QMessageBox::AcceptRole)->click(); });
-        }
-    });
+    test::ScriptedUser user;
     ASSERT_TRUE(window.Open(dlg));
 
     auto* list = qobject_cast<QComboBox*>(window.Control(IDC_PORT));
@@ -73,8 +67,8 @@ TEST(PortOptionTest, NamedPortIsListedAfterTheSystemsSelectedAtStartAndReadThrou
     EXPECT_EQ(list->currentText().toStdString(), hub->SlavePath());
 
     QTest::mouseClick(qobject_cast<QAbstractButton*>(window.Control(IDC_READ)), Qt::LeftButton);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !notices.empty(); }, 5000));
-    EXPECT_EQ(notices, std::vector<std::string>{"读取配置信息成功"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !user.Boxes().empty(); }, 5000));
+    EXPECT_EQ(user.Texts(), std::vector<std::string>{"读取配置信息成功"});
     EXPECT_EQ(qobject_cast<QLineEdit*>(window.Control(IDC_FRAME_TIMEOUT))->text(), "77");
 
     // Every refresh lists them again, after the system's ports.
@@ -82,7 +76,6 @@ TEST(PortOptionTest, NamedPortIsListedAfterTheSystemsSelectedAtStartAndReadThrou
     EXPECT_EQ(Items(*list), expected);
     list->hidePopup();
 
-    QtDialogWindow::SetModalObserver({});
     CloseSerialLink();
     unlink(byId.c_str());
 }

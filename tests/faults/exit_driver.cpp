@@ -31,10 +31,11 @@
 #include <vector>
 
 #include "app/marovel_app.h"
-#include "ui/dlg_exchange_state.h"
 #include "link/serial_link.h"
 #include "res/dialog_template.h"
 #include "res/resource_ids.h"
+#include "support/scripted_user.h"
+#include "ui/dlg_exchange_state.h"
 #include "ui/qt_dialog_window.h"
 
 namespace marovel {
@@ -66,13 +67,22 @@ QPushButton* FindButton(QDialog& dialog, int id) {
 class Script final : public QObject {
 public:
     explicit Script(std::string scenario) : m_scenario(std::move(scenario)) {
-        QtDialogWindow::SetModalObserver([this](QDialog& dialog) { OnModal(dialog); });
+        // The user declines the restart and expects no notice at all.
+        m_user.answerYes = false;
+        m_user.onWindow = [this](QDialog& dialog) {
+            if (m_main == nullptr) {
+                OnMainWindowShown(dialog);
+            }
+        };
+        m_user.onBox = [this](QMessageBox&, const test::SeenBox& seen) {
+            if (!seen.question) {
+                m_problems.push_back("unexpected notice: " + seen.text);
+            }
+            return true;
+        };
         qApp->installEventFilter(this);
     }
-    ~Script() override {
-        qApp->removeEventFilter(this);
-        QtDialogWindow::SetModalObserver({});
-    }
+    ~Script() override { qApp->removeEventFilter(this); }
 
     bool Known() const {
         return m_scenario == "link-open" || m_scenario == "delivery-pending" ||
@@ -108,22 +118,6 @@ protected:
     }
 
 private:
-    void OnModal(QDialog& dialog) {
-        auto* box = qobject_cast<QMessageBox*>(&dialog);
-        if (box == nullptr) {
-            if (m_main == nullptr) {
-                OnMainWindowShown(dialog);
-            }
-            return;
-        }
-        if (BoxButton(*box, QMessageBox::YesRole) != nullptr) {
-            BoxButton(*box, QMessageBox::NoRole)->click();  // decline the restart
-            return;
-        }
-        m_problems.push_back("unexpected notice: " + box->text().toStdString());
-        BoxButton(*box, QMessageBox::AcceptRole)->click();
-    }
-
     void OnMainWindowShown(QDialog& dialog) {
         m_main = &dialog;
         m_set = FindButton(dialog, IDC_SET);
@@ -160,6 +154,7 @@ private:
     }
 
     const std::string m_scenario;
+    test::ScriptedUser m_user;
     QDialog* m_main = nullptr;
     QPushButton* m_set = nullptr;
     QPushButton* m_close = nullptr;

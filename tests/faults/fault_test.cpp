@@ -35,12 +35,14 @@
 #include <thread>
 #include <vector>
 
-#include "ui/dlg_exchange_state.h"
-#include "support/process_probe.h"
 #include "hubsim/hub_simulator.h"
 #include "link/link_failure.h"
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
+#include "support/event_probe.h"
+#include "support/process_probe.h"
+#include "support/scripted_user.h"
+#include "ui/dlg_exchange_state.h"
 #include "ui/marovel_dlg.h"
 #include "ui/qt_dialog_window.h"
 #include "ui/window_messages.h"
@@ -172,33 +174,33 @@ struct Tick {
     Clock::time_point end;
 };
 
-// Sits in front of the real CMarovelDlg and notes, on the window thread,
-// every delivery and every exchange tick with how long the tick took.
-class WatchingSink : public WindowEventSink {
+// In front of the real CMarovelDlg, notes on the window thread every delivery
+// and every exchange tick with how long the tick took.
+class ExchangeWatch {
 public:
-    explicit WatchingSink(CMarovelDlg& dlg) : m_dlg(dlg) {}
-
-    bool OnInitDialog() override { return m_dlg.OnInitDialog(); }
-
-    bool WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam,
-                    intptr_t& result) override {
-        if (message == WM_HUB_RX && wParam == 1) {
-            const auto* block = reinterpret_cast<const RxBlock*>(lParam);
-            deliveries.push_back(
-                {Clock::now(), std::string(reinterpret_cast<const char*>(block->data),
-                                           std::min(block->length, kRxBlockCapacity))});
-        }
-        if (message != WM_TIMER) {
-            return m_dlg.WindowProc(message, wParam, lParam, result);
-        }
-        if (beforeTick) {
-            beforeTick(wParam, g_nExchangeStep);
-        }
-        Tick tick{wParam, g_nExchangeStep, Clock::now(), {}};
-        const bool handled = m_dlg.WindowProc(message, wParam, lParam, result);
-        tick.end = Clock::now();
-        ticks.push_back(tick);
-        return handled;
+    explicit ExchangeWatch(CMarovelDlg& dlg) : probe(&dlg) {
+        probe.record = false;
+        probe.before = [this](uint32_t message, uintptr_t wParam, intptr_t lParam) {
+            if (message == WM_HUB_RX && wParam == 1) {
+                const auto* block = reinterpret_cast<const RxBlock*>(lParam);
+                deliveries.push_back(
+                    {Clock::now(), std::string(reinterpret_cast<const char*>(block->data),
+                                               std::min(block->length, kRxBlockCapacity))});
+            } else if (message == WM_TIMER) {
+                if (beforeTick) {
+                    beforeTick(wParam, g_nExchangeStep);
+                }
+                // A tick runs no nested tick: every step stops its timer
+                // before it shows a box.
+                m_tick = Tick{wParam, g_nExchangeStep, Clock::now(), {}};
+            }
+        };
+        probe.after = [this](uint32_t message, uintptr_t, intptr_t) {
+            if (message == WM_TIMER) {
+                m_tick.end = Clock::now();
+                ticks.push_back(m_tick);
+            }
+        };
     }
 
     std::vector<Tick> TicksAt(uintptr_t timer, uint32_t step) const {
@@ -208,19 +210,14 @@ public:
         return found;
     }
 
+    test::EventProbe probe;  // what the window hands its events to
     // Runs on the window thread before each tick is handed on.
     std::function<void(uintptr_t timer, uint32_t step)> beforeTick;
     std::vector<Delivery> deliveries;
     std::vector<Tick> ticks;
 
 private:
-    CMarovelDlg& m_dlg;
-};
-
-struct ShownNotice {
-    std::string text;
-    std::string title;
-    Clock::time_point at;
+    Tick m_tick{};
 };
 
 // The real main window with a port list the test decides, and a user who
@@ -228,7 +225,6 @@ struct ShownNotice {
 class FaultTest : public ::testing::Test {
 protected:
     void TearDown() override {
-        QtDialogWindow::SetModalObserver({});
         window.reset();  // it may hand events to its sink until it is gone
         sink.reset();
         dlg.reset();
@@ -242,22 +238,9 @@ protected:
             names = ports;
             return true;
         });
-        sink = std::make_unique<WatchingSink>(*dlg);
-        QtDialogWindow::SetModalObserver([this](QDialog& dialog) { OnModal(dialog); });
-        ASSERT_TRUE(window->Open(*sink));
-    }
-
-    void OnModal(QDialog& dialog) {
-        auto* box = qobject_cast<QMessageBox*>(&dialog);
-        if (box == nullptr) {
-            return;
-        }
-        notices.push_back(
-            {box->text().toStdString(), box->windowTitle().toStdString(), Clock::now()});
-        const bool question = BoxButton(*box, QMessageBox::YesRole) != nullptr;
-        const auto role = question ? (answerYes ? QMessageBox::YesRole : QMessageBox::NoRole)
-                                   : QMessageBox::AcceptRole;
-        QTimer::singleShot(kAnswerDelayMs, box, [box, role] { BoxButton(*box, role)->click(); });
+        sink = std::make_unique<ExchangeWatch>(*dlg);
+        user.delay = milliseconds(kAnswerDelayMs);
+        ASSERT_TRUE(window->Open(sink->probe));
     }
 
     void Press(int id) {
@@ -288,7 +271,7 @@ protected:
 
     std::vector<std::string> NoticeTexts() const {
         std::vector<std::string> texts;
-        for (const ShownNotice& n : notices) {
+        for (const test::SeenBox& n : notices) {
             texts.push_back(n.text);
         }
         return texts;
@@ -305,9 +288,9 @@ protected:
     std::vector<std::string> ports;
     std::unique_ptr<QtDialogWindow> window;
     std::unique_ptr<CMarovelDlg> dlg;
-    std::unique_ptr<WatchingSink> sink;
-    std::vector<ShownNotice> notices;
-    bool answerYes = true;
+    std::unique_ptr<ExchangeWatch> sink;
+    test::ScriptedUser user;
+    const std::vector<test::SeenBox>& notices = user.Boxes();
     Clock::time_point pressedAt;
 };
 
@@ -333,12 +316,12 @@ TEST_F(FaultTest, DeviceVanishingRightAfterTheSetFrameEndsTheSetWithItsFailureNo
     std::printf(
         "Set, device gone after the frame: notice %.0f ms after the press; CPU over the "
         "second after the device went: %.1f ms\n",
-        MsBetween(pressedAt, notices[0].at), cpuMs);
+        MsBetween(pressedAt, notices[0].shownAt), cpuMs);
 
     EXPECT_EQ(NoticeTexts(), std::vector<std::string>{"通讯格式配置失败，请重试"});
     EXPECT_EQ(notices[0].title, "提示");
     EXPECT_TRUE(hub->State().sent.empty()) << "the hub answered before it was unplugged";
-    EXPECT_LT(vanishing.at, notices[0].at);
+    EXPECT_LT(vanishing.at, notices[0].shownAt);
     EXPECT_TRUE(Idle());
     EXPECT_EQ(g_bLinkOpen, 0);
     EXPECT_LT(cpuMs, kIdleCpuMsPerSecond);
@@ -382,7 +365,7 @@ TEST_F(FaultTest, DeviceVanishingAfterTheThirdGetFailsTheReadAtItsTwentiethCheck
     std::printf(
         "Read, device gone after the third GET: notice %.0f ms after the press; CPU over "
         "the second after the device went: %.1f ms\n",
-        MsBetween(pressedAt, notices[0].at), cpuMs);
+        MsBetween(pressedAt, notices[0].shownAt), cpuMs);
 
     EXPECT_EQ(NoticeTexts(), std::vector<std::string>{"读取通讯格式配置失败，请重试"});
     EXPECT_EQ(CountFrames(hub->State(), hubsim::FrameKind::kGet), 3u);
@@ -646,7 +629,7 @@ TEST_F(FaultTest, ALinkClosedWhileDeliveringLeavesItsReaderAwayFromTheNextLink) 
     OpenWindow({portA, portB});
     const Holdings before = Held();
 
-    answerYes = false;
+    user.answerYes = false;
     Press(IDC_SET);
     ASSERT_TRUE(WaitForEnd(1));
     ASSERT_EQ(g_bLinkOpen, 1);
@@ -656,7 +639,7 @@ TEST_F(FaultTest, ALinkClosedWhileDeliveringLeavesItsReaderAwayFromTheNextLink) 
     sink->beforeTick = [&](uintptr_t timer, uint32_t step) {
         if (timer == ID_TIMER_SET && step == 0) {
             EXPECT_TRUE(hubA->Write("stale"));
-            pendingAtClose = WaitForPendingDelivery(*window->GetSafeHwnd(), 2s);
+            pendingAtClose = WaitForPendingDelivery(*window->Channel(), 2s);
         }
     };
     qobject_cast<QComboBox*>(window->Control(IDC_PORT))->setCurrentIndex(1);

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "hubsim/hub_simulator.h"
+#include "hubsim/raw_line.h"
 #include "support/forked_child.h"
 
 extern char** environ;
@@ -34,21 +35,14 @@ constexpr milliseconds kDeadline{3000};
 class PcPort {
 public:
     explicit PcPort(const std::string& path)
-        : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {
-        if (fd_ < 0) {
+        : m_fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {
+        if (m_fd < 0) {
             ADD_FAILURE() << "open " << path << ": " << std::strerror(errno);
             return;
         }
-        termios tio{};
-        if (::tcgetattr(fd_, &tio) != 0) {
-            ADD_FAILURE() << "tcgetattr: " << std::strerror(errno);
-            return;
-        }
-        ::cfmakeraw(&tio);
-        tio.c_cflag |= CLOCAL | CREAD;
-        if (::cfsetispeed(&tio, B115200) != 0 || ::cfsetospeed(&tio, B115200) != 0 ||
-            ::tcsetattr(fd_, TCSANOW, &tio) != 0) {
-            ADD_FAILURE() << "line settings: " << std::strerror(errno);
+        std::string error;
+        if (!MakeRawLine(m_fd, &error)) {
+            ADD_FAILURE() << error;
         }
     }
     ~PcPort() { Close(); }
@@ -56,21 +50,21 @@ public:
     PcPort& operator=(const PcPort&) = delete;
 
     void Close() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
+        if (m_fd >= 0) {
+            ::close(m_fd);
+            m_fd = -1;
         }
     }
-    int Fd() const { return fd_; }
+    int Fd() const { return m_fd; }
 
     void Send(const Bytes& bytes) {
         size_t done = 0;
         while (done < bytes.size()) {
-            const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+            const ssize_t n = ::write(m_fd, bytes.data() + done, bytes.size() - done);
             if (n > 0) {
                 done += static_cast<size_t>(n);
             } else if (n < 0 && errno == EAGAIN) {
-                pollfd p{fd_, POLLOUT, 0};
+                pollfd p{m_fd, POLLOUT, 0};
                 ASSERT_EQ(::poll(&p, 1, static_cast<int>(kDeadline.count())), 1);
             } else if (!(n < 0 && errno == EINTR)) {
                 FAIL() << "write: " << std::strerror(errno);
@@ -85,12 +79,12 @@ public:
         const auto deadline = Clock::now() + timeout;
         while (got.size() < count) {
             const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now()).count();
-            pollfd p{fd_, POLLIN, 0};
+            pollfd p{m_fd, POLLIN, 0};
             if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) {
                 break;
             }
             uint8_t buffer[4096];
-            const ssize_t n = ::read(fd_, buffer, std::min(sizeof buffer, count - got.size()));
+            const ssize_t n = ::read(m_fd, buffer, std::min(sizeof buffer, count - got.size()));
             if (n <= 0) {
                 break;
             }
@@ -100,7 +94,7 @@ public:
     }
 
 private:
-    int fd_;
+    int m_fd;
 };
 
 HubConfigRecord SampleRecord() {
@@ -739,22 +733,22 @@ public:
             argv.push_back(a.data());
         }
         argv.push_back(nullptr);
-        const int err = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+        const int err = ::posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
-        out_ = out[0];
+        m_out = out[0];
         if (err != 0) {
-            pid_ = -1;
+            m_pid = -1;
             ADD_FAILURE() << "posix_spawn: " << std::strerror(err);
         }
     }
     ~Program() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
             Wait();
         }
-        if (out_ >= 0) {
-            ::close(out_);
+        if (m_out >= 0) {
+            ::close(m_out);
         }
     }
 
@@ -762,20 +756,20 @@ public:
     std::string Line() {
         const auto deadline = Clock::now() + kDeadline;
         for (;;) {
-            if (const size_t eol = buffer_.find('\n'); eol != std::string::npos) {
-                std::string line = buffer_.substr(0, eol);
-                buffer_.erase(0, eol + 1);
+            if (const size_t eol = m_buffer.find('\n'); eol != std::string::npos) {
+                std::string line = m_buffer.substr(0, eol);
+                m_buffer.erase(0, eol + 1);
                 return line;
             }
             const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now()).count();
-            pollfd p{out_, POLLIN, 0};
+            pollfd p{m_out, POLLIN, 0};
             char chunk[512];
             ssize_t n = 0;
             if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0 ||
-                (n = ::read(out_, chunk, sizeof chunk)) <= 0) {
+                (n = ::read(m_out, chunk, sizeof chunk)) <= 0) {
                 return "";
             }
-            buffer_.append(chunk, static_cast<size_t>(n));
+            m_buffer.append(chunk, static_cast<size_t>(n));
         }
     }
     // The first line containing `text`, or "".
@@ -787,19 +781,19 @@ public:
         }
         return "";
     }
-    void Signal(int sig) { ASSERT_EQ(::kill(pid_, sig), 0); }
+    void Signal(int sig) { ASSERT_EQ(::kill(m_pid, sig), 0); }
     int Wait() {
         int status = -1;
-        while (pid_ > 0 && ::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        while (m_pid > 0 && ::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
         }
-        pid_ = -1;
+        m_pid = -1;
         return status;
     }
 
 private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-    std::string buffer_;
+    pid_t m_pid = -1;
+    int m_out = -1;
+    std::string m_buffer;
 };
 
 TEST(HubSimulatorProgram, ServesThePortItPrintsAndExitsCleanly) {

@@ -113,7 +113,7 @@ private:
     std::condition_variable m_wake;
     bool m_wakePending = false;
     std::vector<ReceivedBlock> m_blocks;
-    WindowHandle m_channel;
+    std::shared_ptr<CrossThreadChannel> m_channel;
 };
 
 }  // namespace marovel::test

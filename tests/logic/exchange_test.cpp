@@ -197,7 +197,7 @@ TEST_F(ExchangeTest, EditsAfterPressingSetAreNotSent) {
     window.Click(IDC_SET);
     window.RunUntil(300);
     window.SetCurSel(IDC_HUB_BAUD, 9);
-    window.SetWindowText(IDC_FORWARD_INTERVAL, "999");
+    window.SetItemText(IDC_FORWARD_INTERVAL, "999");
     window.Click(IDC_MULTI_MASTER);
     window.RunUntil(600);
     ASSERT_EQ(link.writes.size(), 1u);
@@ -214,7 +214,7 @@ TEST_F(ExchangeTest, ReadAnsweredAtOnceFillsTheFormAndSucceedsAt1000ms) {
     window.Click(IDC_READ);
     window.RunUntil(700);
     // The record reaches the form the moment it completes, before the notice.
-    EXPECT_EQ(window.GetWindowText(IDC_FORWARD_INTERVAL), "51");
+    EXPECT_EQ(window.GetItemText(IDC_FORWARD_INTERVAL), "51");
     EXPECT_EQ(window.GetLBText(IDC_HUB_BAUD, window.GetCurSel(IDC_HUB_BAUD)), "57600");
     EXPECT_TRUE(window.Boxes().empty());
     window.RunUntil(3000);
@@ -254,7 +254,7 @@ TEST_F(ExchangeTest, SilentDeviceGets20GetsThenFailsAt8400ms) {
     EXPECT_EQ(g_nGetRetries, 20u);
     EXPECT_FALSE(link.IsOpen());
     EXPECT_TRUE(ButtonsEnabled());
-    EXPECT_EQ(window.GetWindowText(IDC_FORWARD_INTERVAL), "10");  // form untouched
+    EXPECT_EQ(window.GetItemText(IDC_FORWARD_INTERVAL), "10");  // form untouched
 }
 
 TEST_F(ExchangeTest, PartialAnswerThenFullRecordNeverMatchesAndFailsAtThe20thCheck) {
@@ -262,7 +262,7 @@ TEST_F(ExchangeTest, PartialAnswerThenFullRecordNeverMatchesAndFailsAtThe20thChe
     AnswerWrite(2, 50, Record(9));
     window.Click(IDC_READ);
     window.RunUntil(9000);
-    EXPECT_EQ(window.GetWindowText(IDC_FORWARD_INTERVAL), "10");
+    EXPECT_EQ(window.GetItemText(IDC_FORWARD_INTERVAL), "10");
     ASSERT_EQ(window.Boxes().size(), 1u);
     EXPECT_EQ(window.Boxes()[0].text, "读取通讯格式配置失败，请重试");
     EXPECT_EQ(window.Boxes()[0].shownAt, 8400);
@@ -275,7 +275,7 @@ TEST_F(ExchangeTest, RecordCompletingAfterItsCheckIsShownAndReportedAtTheNextChe
     AnswerWrite(1, 250, Record(0x44));
     window.Click(IDC_READ);
     window.RunUntil(9000);
-    EXPECT_EQ(window.GetWindowText(IDC_FORWARD_INTERVAL), "68");
+    EXPECT_EQ(window.GetItemText(IDC_FORWARD_INTERVAL), "68");
     EXPECT_EQ(WriteTimes(kGet), std::vector<int64_t>{600});
     ASSERT_EQ(window.Boxes().size(), 1u);
     EXPECT_EQ(window.Boxes()[0].text, "读取配置信息成功");
@@ -299,10 +299,10 @@ TEST_F(ExchangeTest, RecordInTwoPiecesReachesTheFormWithTheSecond) {
     window.RunUntil(600);
     Deliver(record.substr(0, 60));
     EXPECT_EQ(g_bReplyOk, 0);
-    EXPECT_EQ(window.GetWindowText(IDC_FORWARD_INTERVAL), "10");
+    EXPECT_EQ(window.GetItemText(IDC_FORWARD_INTERVAL), "10");
     Deliver(record.substr(60));
     EXPECT_EQ(g_bReplyOk, 1);
-    EXPECT_EQ(window.GetWindowText(IDC_FORWARD_INTERVAL), "85");
+    EXPECT_EQ(window.GetItemText(IDC_FORWARD_INTERVAL), "85");
 }
 
 TEST_F(ExchangeTest, TotalPassingTheRecordLengthAppliesNothing) {
@@ -313,7 +313,7 @@ TEST_F(ExchangeTest, TotalPassingTheRecordLengthAppliesNothing) {
     Deliver(Record(3));
     EXPECT_EQ(g_nReplyLength, 212u);
     EXPECT_EQ(g_bReplyOk, 0);
-    EXPECT_EQ(window.GetWindowText(IDC_FORWARD_INTERVAL), "10");
+    EXPECT_EQ(window.GetItemText(IDC_FORWARD_INTERVAL), "10");
 }
 
 TEST_F(ExchangeTest, DeliveryWithWParamOtherThanOneChangesNothing) {
@@ -322,7 +322,7 @@ TEST_F(ExchangeTest, DeliveryWithWParamOtherThanOneChangesNothing) {
     Deliver(Record(4), 0);
     EXPECT_EQ(g_nReplyLength, 0u);
     EXPECT_EQ(g_bReplyOk, 0);
-    EXPECT_EQ(window.GetWindowText(IDC_FORWARD_INTERVAL), "10");
+    EXPECT_EQ(window.GetItemText(IDC_FORWARD_INTERVAL), "10");
 }
 
 TEST_F(ExchangeTest, DeliveryBetweenExchangesUnderTheReadKindFillsTheForm) {
@@ -331,7 +331,7 @@ TEST_F(ExchangeTest, DeliveryBetweenExchangesUnderTheReadKindFillsTheForm) {
     ASSERT_EQ(window.Boxes().size(), 1u);
     g_nReplyLength = 0;  // as if the last exchange had received nothing
     Deliver(Record(0x66));
-    EXPECT_EQ(window.GetWindowText(IDC_FORWARD_INTERVAL), "102");
+    EXPECT_EQ(window.GetItemText(IDC_FORWARD_INTERVAL), "102");
     EXPECT_EQ(window.Boxes().size(), 1u);  // no notice for it
 }
 

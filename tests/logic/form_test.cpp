@@ -34,9 +34,9 @@ void ExpectFactoryForm(const ModelWindow& window) {
             EXPECT_EQ(window.GetCurSel(id), factory[k]) << "list " << id;
         }
     }
-    EXPECT_EQ(window.GetWindowText(IDC_FORWARD_INTERVAL), "10");
-    EXPECT_EQ(window.GetWindowText(IDC_FRAME_TIMEOUT), "20");
-    EXPECT_EQ(window.GetWindowText(IDC_SLAVE_TIMEOUT), "200");
+    EXPECT_EQ(window.GetItemText(IDC_FORWARD_INTERVAL), "10");
+    EXPECT_EQ(window.GetItemText(IDC_FRAME_TIMEOUT), "20");
+    EXPECT_EQ(window.GetItemText(IDC_SLAVE_TIMEOUT), "200");
     EXPECT_EQ(window.GetCheck(IDC_MULTI_MASTER), 0);
     EXPECT_FALSE(window.IsWindowEnabled(IDC_SLAVE_TIMEOUT));
 }
@@ -79,8 +79,8 @@ TEST_F(DialogTest, RestoreTwiceLeavesExactlyTheFactoryItems) {
             window.SetCurSel(FormatListId(p, k), 1);
         }
     }
-    window.SetWindowText(IDC_FORWARD_INTERVAL, "77");
-    window.SetWindowText(IDC_FRAME_TIMEOUT, "");
+    window.SetItemText(IDC_FORWARD_INTERVAL, "77");
+    window.SetItemText(IDC_FRAME_TIMEOUT, "");
     window.Click(IDC_RESTORE);
     window.Click(IDC_RESTORE);
     ExpectFactoryForm(window);
@@ -88,12 +88,12 @@ TEST_F(DialogTest, RestoreTwiceLeavesExactlyTheFactoryItems) {
 
 TEST_F(DialogTest, RestoreClearsMultiMasterAndResetsTheSlaveTimeout) {
     window.Click(IDC_MULTI_MASTER);
-    window.SetWindowText(IDC_SLAVE_TIMEOUT, "999");
+    window.SetItemText(IDC_SLAVE_TIMEOUT, "999");
     ASSERT_TRUE(window.IsWindowEnabled(IDC_SLAVE_TIMEOUT));
     window.Click(IDC_RESTORE);
     EXPECT_EQ(window.GetCheck(IDC_MULTI_MASTER), 0);
     EXPECT_FALSE(window.IsWindowEnabled(IDC_SLAVE_TIMEOUT));
-    EXPECT_EQ(window.GetWindowText(IDC_SLAVE_TIMEOUT), "200");
+    EXPECT_EQ(window.GetItemText(IDC_SLAVE_TIMEOUT), "200");
 }
 
 TEST_F(DialogTest, RestoreLeavesThePortListAlone) {
@@ -108,11 +108,11 @@ TEST_F(DialogTest, CheckBoxEnablesAndDisablesTheSlaveTimeoutKeepingItsText) {
     window.Click(IDC_MULTI_MASTER);
     EXPECT_EQ(window.GetCheck(IDC_MULTI_MASTER), 1);
     EXPECT_TRUE(window.IsWindowEnabled(IDC_SLAVE_TIMEOUT));
-    window.SetWindowText(IDC_SLAVE_TIMEOUT, "4321");
+    window.SetItemText(IDC_SLAVE_TIMEOUT, "4321");
     window.Click(IDC_MULTI_MASTER);
     EXPECT_EQ(window.GetCheck(IDC_MULTI_MASTER), 0);
     EXPECT_FALSE(window.IsWindowEnabled(IDC_SLAVE_TIMEOUT));
-    EXPECT_EQ(window.GetWindowText(IDC_SLAVE_TIMEOUT), "4321");
+    EXPECT_EQ(window.GetItemText(IDC_SLAVE_TIMEOUT), "4321");
 }
 
 TEST_F(DialogTest, CloseAndCancelEndTheWindow) {

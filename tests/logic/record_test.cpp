@@ -67,7 +67,7 @@ TEST_F(DialogTest, FieldsTravelAsTheirLow16Bits) {
     };
     for (const FieldCase& c : cases) {
         window.Click(IDC_RESTORE);
-        window.SetWindowText(c.field, c.text);
+        window.SetItemText(c.field, c.text);
         dlg.BuildRecordFromForm();
         EXPECT_EQ(FrameBytes().substr(c.frameOffset, 2), c.expected) << '"' << c.text << '"';
         // Every other byte stays as in the factory frame.
@@ -152,9 +152,9 @@ TEST_F(DialogTest, RecordValuesReachTheirControls) {
     record[103] = 0x27;
     dlg.ApplyRecordToForm(record.data());
     EXPECT_EQ(window.GetLBText(IDC_P4_BAUD, window.GetCurSel(IDC_P4_BAUD)), "115200");
-    EXPECT_EQ(window.GetWindowText(IDC_FORWARD_INTERVAL), "65535");
-    EXPECT_EQ(window.GetWindowText(IDC_FRAME_TIMEOUT), "255");
-    EXPECT_EQ(window.GetWindowText(IDC_SLAVE_TIMEOUT), "10000");
+    EXPECT_EQ(window.GetItemText(IDC_FORWARD_INTERVAL), "65535");
+    EXPECT_EQ(window.GetItemText(IDC_FRAME_TIMEOUT), "255");
+    EXPECT_EQ(window.GetItemText(IDC_SLAVE_TIMEOUT), "10000");
     dlg.BuildRecordFromForm();
     EXPECT_EQ(FrameBytes().substr(4), std::string(record.begin(), record.end()));
 }

@@ -110,6 +110,8 @@ TEST_F(EventsTest, ListOperationsKeepOrderAndTheNoSelectionRule) {
     EXPECT_EQ(window->AddString(IDC_HUB_BAUD, "1200"), 1);  // never sorted
     EXPECT_EQ(window->AddString(IDC_HUB_BAUD, "无校验"), 2);
     EXPECT_EQ(window->GetCount(IDC_HUB_BAUD), 3);
+    EXPECT_EQ(window->GetCurSel(IDC_HUB_BAUD), -1);  // appending selects nothing either
+    EXPECT_EQ(List(IDC_HUB_BAUD)->currentText(), QString());
     EXPECT_EQ(window->GetLBText(IDC_HUB_BAUD, 1), "1200");
     EXPECT_EQ(window->GetLBText(IDC_HUB_BAUD, 2), "无校验");
 
@@ -124,10 +126,137 @@ TEST_F(EventsTest, ListOperationsKeepOrderAndTheNoSelectionRule) {
         EXPECT_EQ(window->GetCurSel(IDC_HUB_BAUD), s.selected) << s.index;
     }
     window->SetCurSel(IDC_HUB_BAUD, 1);
+    window->AddString(IDC_HUB_BAUD, "2400");  // and keeps a selection as it is
+    EXPECT_EQ(window->GetCurSel(IDC_HUB_BAUD), 1);
     window->ResetContent(IDC_HUB_BAUD);
     EXPECT_EQ(window->GetCount(IDC_HUB_BAUD), 0);
     EXPECT_EQ(window->GetCurSel(IDC_HUB_BAUD), -1);
+    window->AddString(IDC_HUB_BAUD, "4800");
+    EXPECT_EQ(window->GetCurSel(IDC_HUB_BAUD), -1);
 }
+
+// The port list refilled by its drop-down and closed without a pick: the
+// selection it had is gone, and none takes its place.
+TEST_F(EventsTest, ListRefilledByItsDropDownAndClosedWithEscSelectsNothing) {
+    sink.handler = [&](uint32_t message, uintptr_t wParam, intptr_t, intptr_t&) {
+        if (message == WM_COMMAND && wParam == MakeCommandParam(IDC_PORT, CBN_DROPDOWN)) {
+            window->ResetContent(IDC_PORT);
+            window->AddString(IDC_PORT, "/dev/ttyUSB0");
+            window->AddString(IDC_PORT, "/dev/ttyUSB1");
+            return true;
+        }
+        return false;
+    };
+    window->AddString(IDC_PORT, "/dev/ttyUSB0");
+    window->AddString(IDC_PORT, "/dev/ttyUSB1");
+    window->SetCurSel(IDC_PORT, 1);
+    Focus(IDC_PORT);
+    Key(Qt::Key_F4);
+    ASSERT_TRUE(WaitFor([&] { return List(IDC_PORT)->view()->isVisible(); }));
+    Key(Qt::Key_Escape);
+    ASSERT_TRUE(WaitFor([&] { return !List(IDC_PORT)->view()->isVisible(); }));
+
+    EXPECT_TRUE(window->IsOpen());
+    EXPECT_EQ(window->GetCount(IDC_PORT), 2);
+    EXPECT_EQ(window->GetCurSel(IDC_PORT), -1);
+    EXPECT_EQ(window->GetItemText(IDC_PORT), "");
+}
+
+// An empty list drops down an empty strip, after the notification and the
+// refill, and the keys that close a list close it without touching the window.
+struct EmptyDropCase {
+    const char* name;
+    std::function<void(QComboBox*)> open;
+    Qt::Key closeKey;
+    Qt::KeyboardModifiers closeModifiers;
+};
+
+void PrintTo(const EmptyDropCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EmptyDropDownTest : public WindowTest, public ::testing::WithParamInterface<EmptyDropCase> {
+protected:
+    // The real port list, fed by a source that loses its last port once the
+    // window is open: the list drops down refilled with nothing.
+    void SetUp() override {
+        window = std::make_unique<QtDialogWindow>(IDD_MAIN_DIALOG);
+        dlg = std::make_unique<CMarovelDlg>(*window, [this](std::vector<std::string>& names) {
+            names = ports;
+            return true;
+        });
+        recorder = std::make_unique<RecordingSink>(dlg.get());
+        ASSERT_TRUE(window->Open(*recorder));
+        window->Dialog()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window->Dialog()));
+        ASSERT_EQ(window->GetCurSel(IDC_PORT), 0);
+        ports.clear();
+    }
+
+    std::vector<std::string> ports{"/dev/ttyUSB0"};
+    std::unique_ptr<CMarovelDlg> dlg;
+    std::unique_ptr<RecordingSink> recorder;
+};
+
+TEST_P(EmptyDropDownTest, DropsAnEmptyStripThatClosesAlone) {
+    const EmptyDropCase& c = GetParam();
+    auto* list = static_cast<QComboBox*>(Widget(IDC_PORT));
+    c.open(list);
+    ASSERT_TRUE(WaitFor([] { return QApplication::activePopupWidget() != nullptr; }));
+    EXPECT_EQ(recorder->Commands(IDC_PORT, CBN_DROPDOWN), 1);
+    EXPECT_EQ(window->GetCount(IDC_PORT), 0);
+    EXPECT_EQ(window->GetCurSel(IDC_PORT), -1);
+
+    const QWidget* strip = QApplication::activePopupWidget();
+    const QRect listArea(list->mapToGlobal(QPoint(0, 0)), list->size());
+    EXPECT_EQ(strip->geometry().top(), listArea.bottom() + 1);
+    EXPECT_EQ(strip->geometry().left(), listArea.left());
+    EXPECT_EQ(strip->width(), list->width());
+    EXPECT_GE(strip->height(), list->fontMetrics().height());
+
+    Key(c.closeKey, c.closeModifiers);
+    EXPECT_TRUE(WaitFor([] { return QApplication::activePopupWidget() == nullptr; }));
+    EXPECT_TRUE(window->IsOpen());
+    EXPECT_EQ(recorder->Commands(IDOK, BN_CLICKED) + recorder->Commands(IDCANCEL, BN_CLICKED), 0);
+    EXPECT_EQ(QApplication::focusWidget(), list);
+
+    // Dropped down again, and closed by a click elsewhere.
+    c.open(list);
+    ASSERT_TRUE(WaitFor([] { return QApplication::activePopupWidget() != nullptr; }));
+    EXPECT_EQ(recorder->Commands(IDC_PORT, CBN_DROPDOWN), 2);
+    QWidget* popup = QApplication::activePopupWidget();
+    QTest::mouseClick(popup, Qt::LeftButton, {},
+                      popup->mapFromGlobal(window->Dialog()->mapToGlobal(QPoint(3, 3))));
+    EXPECT_TRUE(WaitFor([] { return QApplication::activePopupWidget() == nullptr; }));
+    EXPECT_TRUE(window->IsOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, EmptyDropDownTest,
+    ::testing::Values(EmptyDropCase{"ClickThenEsc",
+                                    [](QComboBox* l) { QTest::mouseClick(l, Qt::LeftButton); },
+                                    Qt::Key_Escape, Qt::NoModifier},
+                      EmptyDropCase{"F4ThenF4",
+                                    [](QComboBox* l) {
+                                        l->setFocus();
+                                        QTest::keyClick(l, Qt::Key_F4);
+                                    },
+                                    Qt::Key_F4, Qt::NoModifier},
+                      EmptyDropCase{"AltDownThenAltUp",
+                                    [](QComboBox* l) {
+                                        l->setFocus();
+                                        QTest::keyClick(l, Qt::Key_Down, Qt::AltModifier);
+                                    },
+                                    Qt::Key_Up, Qt::AltModifier},
+                      EmptyDropCase{"SpaceThenEnter",
+                                    [](QComboBox* l) {
+                                        l->setFocus();
+                                        QTest::keyClick(l, Qt::Key_Space);
+                                    },
+                                    Qt::Key_Return, Qt::NoModifier}),
+    [](const ::testing::TestParamInfo<EmptyDropCase>& info) {
+        return std::string(info.param.name);
+    });
 
 // --- Buttons and the check box ------------------------------------------------
 
@@ -334,7 +463,7 @@ TEST_P(MessageBoxTest, ShowsExactlyWhatItIsGivenAndAnswers) {
         EXPECT_EQ(texts, c.buttons);
         c.answer(*box);
     });
-    EXPECT_EQ(window->MessageBox("通讯格式配置失败，请重试", title, c.type), c.expected);
+    EXPECT_EQ(window->ShowMessageBox("通讯格式配置失败，请重试", title, c.type), c.expected);
     EXPECT_TRUE(seen);
 }
 
@@ -487,7 +616,7 @@ TEST_F(EventsTest, PaintingGoesThroughTheEventTable) {
         }
         ++paints;
         window->DefaultPaint();
-        window->DrawIcon(0, 0, window->LoadIcon(IDR_MAINFRAME));
+        window->DrawIcon(0, 0, window->LoadIconResource(IDR_MAINFRAME));
         return true;
     };
     const QColor painted = window->Dialog()->grab().toImage().pixelColor(inIcon);

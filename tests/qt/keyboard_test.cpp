@@ -15,21 +15,6 @@ namespace {
 class KeyboardTest : public WindowTest {
 protected:
     void SetUp() override { OpenWindow(); }
-
-    void Focus(int id) {
-        Widget(id)->setFocus(Qt::TabFocusReason);
-        ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == Widget(id); }));
-    }
-
-    // The identifier of the control that has the focus, 0 for none of them.
-    int FocusedId() const {
-        for (const ControlTemplate& c : window->Template()->controls) {
-            if (c.id != IDC_STATIC && Widget(c.id) == QApplication::focusWidget()) {
-                return c.id;
-            }
-        }
-        return 0;
-    }
 };
 
 TEST_F(KeyboardTest, FocusStartsOnCloseTheDefaultButton) {
@@ -155,7 +140,7 @@ class DigitsOnlyTest : public KeyboardTest, public ::testing::WithParamInterface
 
 TEST_P(DigitsOnlyTest, TypedNonDigitsAreRefused) {
     const TypingCase& t = GetParam();
-    window->SetWindowText(IDC_FORWARD_INTERVAL, t.before);
+    window->SetItemText(IDC_FORWARD_INTERVAL, t.before);
     Focus(IDC_FORWARD_INTERVAL);
     static_cast<QLineEdit*>(Widget(IDC_FORWARD_INTERVAL))->end(false);
     if (t.clipboard != nullptr) {
@@ -171,7 +156,7 @@ TEST_P(DigitsOnlyTest, TypedNonDigitsAreRefused) {
             QTest::keyClicks(QApplication::focusWidget(), QString(QChar(typed[i])));
         }
     }
-    EXPECT_EQ(window->GetWindowText(IDC_FORWARD_INTERVAL), t.after);
+    EXPECT_EQ(window->GetItemText(IDC_FORWARD_INTERVAL), t.after);
     EXPECT_TRUE(window->IsOpen());
 }
 
@@ -187,16 +172,45 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(KeyboardTest, ProgramSetTextIsShownExactlyWithoutALengthLimit) {
     for (const std::string& text : {std::string("-12x"), std::string(40000, '7')}) {
-        window->SetWindowText(IDC_FRAME_TIMEOUT, text);
-        EXPECT_EQ(window->GetWindowText(IDC_FRAME_TIMEOUT), text);
+        window->SetItemText(IDC_FRAME_TIMEOUT, text);
+        EXPECT_EQ(window->GetItemText(IDC_FRAME_TIMEOUT), text);
+    }
+}
+
+// The user's input stops at the Windows edit control's default limit; the
+// program's own text is not held to it, and does not lift it for the user.
+TEST_F(KeyboardTest, UserInputStopsAtTheEditLimit) {
+    constexpr size_t kLimit = 32767;
+    struct Case {
+        const char* name;
+        std::string before;  // set by the program
+        std::string expected;
+    };
+    const std::string pasted(1000000, '5');
+    for (const Case& c :
+         {Case{"Empty", "", std::string(kLimit, '5')},
+          Case{"ShortText", "20", "20" + std::string(kLimit - 2, '5')},
+          Case{"LongProgramText", std::string(40000, '7'), std::string(40000, '7')}}) {
+        SCOPED_TRACE(c.name);
+        // A long text first: the limit must come back with a short one.
+        window->SetItemText(IDC_FRAME_TIMEOUT, std::string(40000, '7'));
+        window->SetItemText(IDC_FRAME_TIMEOUT, c.before);
+        Focus(IDC_FRAME_TIMEOUT);
+        auto* field = static_cast<QLineEdit*>(Widget(IDC_FRAME_TIMEOUT));
+        field->end(false);
+        QGuiApplication::clipboard()->setText(QString::fromStdString(pasted));
+        Key(Qt::Key_V, Qt::ControlModifier);
+        Key(Qt::Key_9);
+        EXPECT_EQ(window->GetItemText(IDC_FRAME_TIMEOUT).size(), c.expected.size());
+        EXPECT_EQ(window->GetItemText(IDC_FRAME_TIMEOUT), c.expected);
     }
 }
 
 TEST_F(KeyboardTest, DisabledControlsTakeNoInputAndKeepTheirValue) {
     ASSERT_FALSE(window->IsWindowEnabled(IDC_SLAVE_TIMEOUT));  // created disabled
-    window->SetWindowText(IDC_SLAVE_TIMEOUT, "300");
+    window->SetItemText(IDC_SLAVE_TIMEOUT, "300");
     QTest::keyClicks(Widget(IDC_SLAVE_TIMEOUT), "45");
-    EXPECT_EQ(window->GetWindowText(IDC_SLAVE_TIMEOUT), "300");
+    EXPECT_EQ(window->GetItemText(IDC_SLAVE_TIMEOUT), "300");
 
     window->EnableWindow(IDC_SET, false);
     QTest::mouseClick(Widget(IDC_SET), Qt::LeftButton);

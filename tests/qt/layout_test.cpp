@@ -1,14 +1,17 @@
 // The windows as they are laid out with the real dialog font: sizes in
 // dialog units, controls inside the client area and clear of each other,
 // texts that fit, nothing moving on resize.
+#include <QComboBox>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include <cstdio>
 
 #include "qt_window_fixture.h"
 #include "res/dialog_units.h"
+#include "ui/marovel_dlg.h"
 
 namespace marovel::test {
 namespace {
@@ -142,6 +145,61 @@ TEST(WindowLayout, EveryTextFitsItsControl) {
             if (c.kind == ControlKind::Label) {
                 EXPECT_LE(metrics.height(), widget.height()) << "label " << i << " is cut off";
             }
+        }
+    }
+}
+
+// Closed, a list is as high as Windows draws one for the font: a selection
+// field of the font's height + 2 px and 6 px of edges. The rows of lists are
+// 14 dialog units apart; no two lists may touch, and every item must fit.
+TEST(WindowLayout, ClosedListsHaveTheNativeHeightAndRoomBetweenThem) {
+    QtDialogWindow window(IDD_MAIN_DIALOG);
+    CMarovelDlg dlg(window, [](std::vector<std::string>& names) {
+        names = {"COM1"};
+        return true;
+    });
+    ASSERT_TRUE(window.Create(dlg));
+    const QFontMetrics metrics(window.Dialog()->font());
+    std::vector<const QComboBox*> lists;
+    for (size_t i = 0; i < window.Template()->controls.size(); ++i) {
+        if (window.Template()->controls[i].kind == ControlKind::DropDownList) {
+            lists.push_back(static_cast<const QComboBox*>(window.ControlAt(i)));
+        }
+    }
+    ASSERT_EQ(lists.size(), 21u);
+
+    for (const QComboBox* list : lists) {
+        SCOPED_TRACE(list->geometry().y());
+        EXPECT_EQ(list->height(), metrics.height() + 8);
+
+        QStyleOptionComboBox option;
+        option.initFrom(list);
+        option.subControls = QStyle::SC_All;
+        const QRect field = list->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                          QStyle::SC_ComboBoxEditField, list);
+        EXPECT_GE(field.height(), metrics.height());
+        ASSERT_GT(list->count(), 0);
+        for (int item = 0; item < list->count(); ++item) {
+            // The style draws the text one pixel in from each side.
+            EXPECT_LE(metrics.horizontalAdvance(list->itemText(item)), field.width() - 2)
+                << list->itemText(item).toStdString();
+        }
+    }
+    std::printf("closed lists %d px high (font %d px)\n", lists[0]->height(), metrics.height());
+
+    for (size_t a = 0; a < lists.size(); ++a) {
+        for (size_t b = a + 1; b < lists.size(); ++b) {
+            const QRect upper = lists[a]->geometry();
+            const QRect lower = lists[b]->geometry();
+            const bool sameColumn = upper.left() <= lower.right() && lower.left() <= upper.right();
+            if (!sameColumn) {
+                continue;
+            }
+            // Rows apart: at least one pixel of window between them.
+            const QRect& top = upper.top() <= lower.top() ? upper : lower;
+            const QRect& bottom = upper.top() <= lower.top() ? lower : upper;
+            EXPECT_GE(bottom.top() - (top.bottom() + 1), 1)
+                << "lists at y " << top.top() << " and " << bottom.top() << " touch";
         }
     }
 }

@@ -16,61 +16,14 @@
 #include <vector>
 
 #include "res/resource_ids.h"
+#include "support/event_probe.h"
 #include "ui/qt_dialog_window.h"
 #include "ui/window_messages.h"
 
 namespace marovel::test {
 
-struct Event {
-    uint32_t message;
-    uintptr_t wParam;
-    intptr_t lParam;
-};
-
-class RecordingSink : public WindowEventSink {
-public:
-    // Optional: handles an event (returns true) or leaves it to the default.
-    using Handler =
-        std::function<bool(uint32_t message, uintptr_t wParam, intptr_t lParam, intptr_t& result)>;
-
-    explicit RecordingSink(WindowEventSink* inner = nullptr) : m_inner(inner) {}
-
-    bool OnInitDialog() override {
-        if (onInit) {
-            onInit();
-        }
-        return m_inner != nullptr ? m_inner->OnInitDialog() : initResult;
-    }
-    bool WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam,
-                    intptr_t& result) override {
-        if (message != WM_PAINT) {  // paints come whenever the system likes
-            events.push_back({message, wParam, lParam});
-        }
-        if (handler && handler(message, wParam, lParam, result)) {
-            return true;
-        }
-        return m_inner != nullptr && m_inner->WindowProc(message, wParam, lParam, result);
-    }
-
-    int Count(uint32_t message, uintptr_t wParam) const {
-        int n = 0;
-        for (const Event& e : events) {
-            n += e.message == message && e.wParam == wParam ? 1 : 0;
-        }
-        return n;
-    }
-    int Commands(int id, uint16_t code) const {
-        return Count(WM_COMMAND, MakeCommandParam(id, code));
-    }
-
-    std::function<void()> onInit;
-    bool initResult = true;
-    Handler handler;
-    std::vector<Event> events;
-
-private:
-    WindowEventSink* m_inner;
-};
+// What reaches the event table, recorded (optionally handed on to a real one).
+using RecordingSink = EventProbe;
 
 // Waits, running the event loop, until pred() holds; false after 5 s.
 inline bool WaitFor(const std::function<bool()>& pred) {
@@ -90,6 +43,32 @@ protected:
     void TearDown() override { QtDialogWindow::SetModalObserver({}); }
 
     QWidget* Widget(int id) const { return window->Control(id); }
+
+    void Focus(int id) {
+        Widget(id)->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == Widget(id); }));
+    }
+
+    // The identifier of the control that has the focus, 0 for none of them.
+    int FocusedId() const {
+        for (const ControlTemplate& c : window->Template()->controls) {
+            if (c.id != IDC_STATIC && Widget(c.id) == QApplication::focusWidget()) {
+                return c.id;
+            }
+        }
+        return 0;
+    }
+
+    // A key as the window system delivers it: to the window with the
+    // keyboard, which hands it to its focus widget or open popup.
+    static void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        if (QGuiApplication::focusWindow() == nullptr &&
+            QApplication::activePopupWidget() == nullptr) {
+            ADD_FAILURE() << "no window has the keyboard for key " << key;
+            return;
+        }
+        QTest::keyClick(static_cast<QWidget*>(nullptr), key, modifiers);
+    }
 
     RecordingSink sink;
     std::unique_ptr<QtDialogWindow> window;

@@ -68,15 +68,16 @@ TEST_P(SendDuringModalTest, RunsOnTheWindowThreadAndReturnsTheResult) {
 
 INSTANTIATE_TEST_SUITE_P(
     Loops, SendDuringModalTest,
-    ::testing::Values(
-        ModalCase{"MessageBox", [](QtDialogWindow& w) { w.MessageBox("正在读取", "提示", MB_OK); },
-                  [](QDialog& d) { static_cast<QMessageBox&>(d).buttons()[0]->click(); }},
-        ModalCase{"AboutBox",
-                  [](QtDialogWindow& w) {
-                      CAboutDlg about;
-                      EXPECT_EQ(w.DoModal(IDD_ABOUTBOX, about), IDCANCEL);
-                  },
-                  [](QDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); }}),
+    ::testing::Values(ModalCase{
+                          "ShowMessageBox",
+                          [](QtDialogWindow& w) { w.ShowMessageBox("正在读取", "提示", MB_OK); },
+                          [](QDialog& d) { static_cast<QMessageBox&>(d).buttons()[0]->click(); }},
+                      ModalCase{"AboutBox",
+                                [](QtDialogWindow& w) {
+                                    CAboutDlg about;
+                                    EXPECT_EQ(w.DoModal(IDD_ABOUTBOX, about), IDCANCEL);
+                                },
+                                [](QDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); }}),
     [](const ::testing::TestParamInfo<ModalCase>& info) { return std::string(info.param.name); });
 
 TEST_F(WindowTest, TimersTickDuringABoxExceptTheOneWhoseTickOpenedIt) {
@@ -85,7 +86,7 @@ TEST_F(WindowTest, TimersTickDuringABoxExceptTheOneWhoseTickOpenedIt) {
     int ticks8 = 0;
     sink.handler = [&](uint32_t message, uintptr_t wParam, intptr_t, intptr_t&) {
         if (message == WM_TIMER && wParam == 7 && ++ticks7 == 1) {
-            window->MessageBox("设备重启完成", "提示", MB_OK);
+            window->ShowMessageBox("设备重启完成", "提示", MB_OK);
         }
         if (message == WM_TIMER && wParam == 8) {
             ++ticks8;
@@ -131,7 +132,7 @@ TEST_P(SendToEndedWindowTest, ReturnsZeroAtOnceWithoutRunningTheHandler) {
         }
         return false;
     };
-    const WindowHandle handle = window->GetSafeHwnd();
+    const std::shared_ptr<CrossThreadChannel> handle = window->Channel();
     std::future<intptr_t> reply;
     if (c.blockedFirst) {
         reply = SendFromWorker(handle, 1);

@@ -20,11 +20,12 @@
 #include <string>
 #include <vector>
 
-#include "ui/dlg_exchange_state.h"
-#include "support/process_probe.h"
 #include "hubsim/hub_simulator.h"
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
+#include "support/event_probe.h"
+#include "support/process_probe.h"
+#include "ui/dlg_exchange_state.h"
 #include "ui/marovel_dlg.h"
 #include "ui/model_window.h"
 #include "ui/window_messages.h"
@@ -61,7 +62,7 @@ class SoakWindow : public ModelWindow {
 public:
     SoakWindow() : ModelWindow(IDD_MAIN_DIALOG) {}
 
-    int MessageBox(std::string_view text, std::string_view, unsigned type) override {
+    int ShowMessageBox(std::string_view text, std::string_view, unsigned type) override {
         boxes.emplace_back(text.substr(0, text.find('\n')));
         RunUntil(Now());  // a box runs the window's events, as a modal loop does
         return type == MB_YESNO ? answer : IDOK;
@@ -69,24 +70,6 @@ public:
 
     std::vector<std::string> boxes;
     int answer = IDYES;
-};
-
-// In front of the real CMarovelDlg: counts the bytes delivered to it.
-class CountingSink : public WindowEventSink {
-public:
-    explicit CountingSink(CMarovelDlg& dlg) : m_dlg(dlg) {}
-    bool OnInitDialog() override { return m_dlg.OnInitDialog(); }
-    bool WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam,
-                    intptr_t& result) override {
-        if (message == WM_HUB_RX && wParam == 1) {
-            delivered += reinterpret_cast<const RxBlock*>(lParam)->length;
-        }
-        return m_dlg.WindowProc(message, wParam, lParam, result);
-    }
-    uint64_t delivered = 0;
-
-private:
-    CMarovelDlg& m_dlg;
 };
 
 struct Scenario {
@@ -213,7 +196,14 @@ protected:
             names = {port};
             return true;
         });
-        sink = std::make_unique<CountingSink>(*dlg);
+        // In front of the real CMarovelDlg: counts the bytes delivered to it.
+        sink = std::make_unique<EventProbe>(dlg.get());
+        sink->record = false;
+        sink->before = [this](uint32_t message, uintptr_t wParam, intptr_t lParam) {
+            if (message == WM_HUB_RX && wParam == 1) {
+                delivered += reinterpret_cast<const RxBlock*>(lParam)->length;
+            }
+        };
         window.Open(*sink);
     }
 
@@ -244,7 +234,7 @@ protected:
         }
         window.boxes.clear();
         window.answer = s.answer;
-        sink->delivered = 0;
+        delivered = 0;
 
         uint64_t sent = 0;
         window.Click(s.button);
@@ -268,7 +258,7 @@ protected:
                 return "the hub did not get the bytes of step " + std::to_string(before);
             }
             const uint64_t answered = hub->State().bytesSent;
-            if (!window.PumpSends(kPatience, [&] { return sink->delivered == answered; })) {
+            if (!window.PumpSends(kPatience, [&] { return delivered == answered; })) {
                 return "the window did not get the answer to step " + std::to_string(before);
             }
         }
@@ -290,7 +280,8 @@ protected:
 
     SoakWindow window;
     std::unique_ptr<CMarovelDlg> dlg;
-    std::unique_ptr<CountingSink> sink;
+    std::unique_ptr<EventProbe> sink;
+    uint64_t delivered = 0;
     std::string port;
 };
 

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "hubsim/raw_line.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -26,11 +28,8 @@ int MillisecondsLeft(Clock::time_point deadline) {
 }
 
 void MakeRaw(int fd) {
-    termios line;
-    ASSERT_EQ(tcgetattr(fd, &line), 0) << std::strerror(errno);
-    cfmakeraw(&line);
-    ASSERT_EQ(cfsetspeed(&line, B115200), 0);
-    ASSERT_EQ(tcsetattr(fd, TCSANOW, &line), 0) << std::strerror(errno);
+    std::string error;
+    EXPECT_TRUE(hubsim::MakeRawLine(fd, &error)) << error;
 }
 
 }  // namespace

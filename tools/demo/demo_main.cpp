@@ -22,6 +22,7 @@
 #include "link/port_list.h"
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
+#include "support/scripted_user.h"
 #include "ui/marovel_dlg.h"
 #include "ui/qt_dialog_window.h"
 
@@ -41,10 +42,8 @@ public:
         }
         std::string error;
         hubsim::Behaviour behaviour;  // the real hub: configurable for 3 s after power-up
-        m_hub = hubsim::HubSimulator::Start(behaviour, &error, [this](const auto& frame) {
-            // Engine thread: only remember it; printing happens on the window thread.
-            (void)frame;
-        });
+        // What the hub receives is read from its log at the end (PrintFrames).
+        m_hub = hubsim::HubSimulator::Start(behaviour, &error);
         if (m_hub == nullptr) {
             std::fprintf(stderr, "demo: cannot start the simulated hub: %s\n", error.c_str());
             return 1;
@@ -67,7 +66,15 @@ public:
         // simulator's, which is selected as the window opens.
         m_dlg = std::make_unique<CMarovelDlg>(
             *m_window, WithExtraPorts(SystemPortListSource(), {hubPort}), hubPort);
-        QtDialogWindow::SetModalObserver([this](QDialog& dialog) { OnModal(dialog); });
+        // A user takes a moment to read each box before answering it.
+        m_user.delay = std::chrono::milliseconds(400);
+        m_user.onBox = [this](QMessageBox& box, const test::SeenBox& seen) {
+            OnBox(box, seen);
+            return true;
+        };
+        m_user.onAnswer = [this](const test::SeenBox& seen) {
+            Say("answer %s", seen.question ? "是 (Yes)" : "确定 (OK)");
+        };
         if (!m_window->Open(*m_dlg)) {
             std::fprintf(stderr, "demo: cannot create the main window\n");
             return 1;
@@ -76,7 +83,6 @@ public:
         QTimer::singleShot(300, [this] { StartRead(); });
         QApplication::exec();
 
-        QtDialogWindow::SetModalObserver({});
         m_dlg.reset();
         m_window.reset();
         CloseSerialLink();
@@ -98,7 +104,7 @@ private:
         Save(m_window->Dialog(), "after-read", "the form after Read");
         auto* baud = qobject_cast<QComboBox*>(m_window->Control(IDC_HUB_BAUD));
         baud->setCurrentIndex(7);  // 57600
-        m_window->SetWindowText(IDC_FRAME_TIMEOUT, "30");
+        m_window->SetItemText(IDC_FRAME_TIMEOUT, "30");
         Say("changed the hub port to 57600 baud and the frame timeout to 30 ms");
         m_hub->PowerCycle();
         Say("hub powered up again");
@@ -124,31 +130,21 @@ private:
         button->click();
     }
 
-    void OnModal(QDialog& dialog) {
-        auto* box = qobject_cast<QMessageBox*>(&dialog);
-        if (box == nullptr) {
-            return;
-        }
-        const std::string text = box->text().toStdString();
+    void OnBox(QMessageBox& box, const test::SeenBox& seen) {
         const double sincePress =
-            std::chrono::duration<double, std::milli>(Clock::now() - m_pressedAt).count();
-        const bool question = BoxButton(*box, QMessageBox::YesRole) != nullptr;
-        Say("box \"%s\": %s (%.0f ms after the press)", box->windowTitle().toUtf8().constData(),
-            text.c_str(), sincePress);
-        Save(box, question ? "question" : "notice", "the box");
-        if (m_expected.empty() || m_expected.front() != text) {
+            std::chrono::duration<double, std::milli>(seen.shownAt - m_pressedAt).count();
+        Say("box \"%s\": %s (%.0f ms after the press)", seen.title.c_str(), seen.text.c_str(),
+            sincePress);
+        Save(&box, seen.question ? "question" : "notice", "the box");
+        if (m_expected.empty() || m_expected.front() != seen.text) {
             Fail("unexpected box");
             m_expected.clear();
         } else {
             m_expected.erase(m_expected.begin());
         }
-        // A user takes a moment to read before answering.
-        QTimer::singleShot(400, box, [this, box, question] {
-            Say("answer %s", question ? "是 (Yes)" : "确定 (OK)");
-            BoxButton(*box, question ? QMessageBox::YesRole : QMessageBox::AcceptRole)->click();
-        });
         if (m_expected.empty()) {
             // The exchange ends once this box is dismissed; go on after it.
+            const bool question = seen.question;
             QTimer::singleShot(700, m_window->Dialog(), [this, question] {
                 if (!m_readDone) {
                     m_readDone = true;
@@ -201,6 +197,7 @@ private:
 
     QString m_outDir;
     std::unique_ptr<hubsim::HubSimulator> m_hub;
+    test::ScriptedUser m_user;
     std::unique_ptr<QtDialogWindow> m_window;
     std::unique_ptr<CMarovelDlg> m_dlg;
     Clock::time_point m_t0{};

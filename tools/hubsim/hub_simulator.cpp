@@ -27,6 +27,7 @@
 #include <utility>
 
 #include "hubsim/frame_parser.h"
+#include "hubsim/raw_line.h"
 #include "link/port_holders.h"
 #include "link/unique_fd.h"
 
@@ -37,31 +38,6 @@ namespace {
 // errno turned into text in one place.
 std::string SysError(const char* what, int err = errno) {
     return std::string(what) + ": " + std::system_category().message(err);
-}
-
-// Raw 8N1 at 115200, like the hub's line. Both sides need it: the master's
-// settings govern what the simulator reads, the slave's whether it echoes
-// the simulator's replies back before the program under test has made the
-// port raw itself.
-bool MakeRaw(int fd, std::string* error) {
-    termios tio{};
-    if (::tcgetattr(fd, &tio) != 0) {
-        *error = SysError("tcgetattr");
-        return false;
-    }
-    ::cfmakeraw(&tio);
-    tio.c_cflag |= CLOCAL | CREAD;
-    tio.c_cc[VMIN] = 1;
-    tio.c_cc[VTIME] = 0;
-    if (::cfsetispeed(&tio, B115200) != 0 || ::cfsetospeed(&tio, B115200) != 0) {
-        *error = SysError("cfsetspeed");
-        return false;
-    }
-    if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
-        *error = SysError("tcsetattr");
-        return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -513,7 +489,7 @@ std::unique_ptr<HubSimulator> HubSimulator::Start(const Behaviour& behaviour, st
         *error = SysError("open the slave side");
         return nullptr;
     }
-    if (!MakeRaw(e.ownSlave.Get(), error) || !MakeRaw(e.master.Get(), error)) {
+    if (!MakeRawLine(e.ownSlave.Get(), error) || !MakeRawLine(e.master.Get(), error)) {
         return nullptr;
     }
     struct stat slave {};

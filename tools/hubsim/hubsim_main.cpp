@@ -64,10 +64,10 @@ std::string SysError(const char* what, int err = errno) {
 
 class Output {
 public:
-    explicit Output(Clock::time_point origin) : origin_(origin) {}
+    explicit Output(Clock::time_point origin) : m_origin(origin) {}
 
     void Line(const std::string& text) {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(m_mutex);
         std::fputs(text.c_str(), stdout);
         std::fputc('\n', stdout);
         std::fflush(stdout);
@@ -75,15 +75,15 @@ public:
 
     // "+1.234 s  " then the text, so that a log reads as a timeline.
     void Event(Clock::time_point at, const std::string& text) {
-        const double seconds = std::chrono::duration<double>(at - origin_).count();
+        const double seconds = std::chrono::duration<double>(at - m_origin).count();
         char stamp[32];
         std::snprintf(stamp, sizeof stamp, "+%.3f s  ", seconds);
         Line(stamp + text);
     }
 
 private:
-    std::mutex mutex_;
-    Clock::time_point origin_;
+    std::mutex m_mutex;
+    Clock::time_point m_origin;
 };
 
 constexpr const char* kIndent = "           ";
@@ -158,15 +158,15 @@ public:
     PortLink(const PortLink&) = delete;
     PortLink& operator=(const PortLink&) = delete;
     ~PortLink() {
-        if (path_.empty()) {
+        if (m_path.empty()) {
             return;
         }
         char target[256];
-        const ssize_t n = ::readlink(path_.c_str(), target, sizeof target - 1);
-        if (n >= 0 && std::string_view(target, static_cast<size_t>(n)) == target_) {
-            if (::unlink(path_.c_str()) != 0) {
+        const ssize_t n = ::readlink(m_path.c_str(), target, sizeof target - 1);
+        if (n >= 0 && std::string_view(target, static_cast<size_t>(n)) == m_target) {
+            if (::unlink(m_path.c_str()) != 0) {
                 std::fprintf(stderr, "marovel-hubsim: %s\n",
-                             SysError(("remove " + path_).c_str()).c_str());
+                             SysError(("remove " + m_path).c_str()).c_str());
             }
         }
     }
@@ -192,14 +192,14 @@ public:
             *error = SysError(("symlink " + path).c_str());
             return false;
         }
-        path_ = path;
-        target_ = target;
+        m_path = path;
+        m_target = target;
         return true;
     }
 
 private:
-    std::string path_;
-    std::string target_;
+    std::string m_path;
+    std::string m_target;
 };
 
 struct Options {

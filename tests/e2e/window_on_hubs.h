@@ -1,0 +1,107 @@
+// The real main window (offscreen) over the real serial link, with one or
+// more simulated hubs on their own pseudo-terminals, all of them in the port
+// list in order. A scripted user answers every box after a short look (OK,
+// or Yes or No to the restart question); the keyboard returns to the main
+// window when a box closes, as a window manager gives it back.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hubsim/hub_simulator.h"
+#include "link/serial_link.h"
+#include "res/resource_ids.h"
+#include "support/scripted_user.h"
+#include "ui/marovel_dlg.h"
+#include "ui/qt_dialog_window.h"
+
+namespace marovel::test {
+
+class WindowOnHubsTest : public ::testing::Test {
+protected:
+    // Starts `count` hubs with this behaviour and opens the window on them.
+    void Start(size_t count, const hubsim::Behaviour& behaviour) {
+        std::vector<std::string> ports;
+        for (size_t i = 0; i < count; ++i) {
+            std::string error;
+            hubs.push_back(hubsim::HubSimulator::Start(behaviour, &error));
+            ASSERT_NE(hubs.back(), nullptr) << error;
+            ports.push_back(hubs.back()->SlavePath());
+        }
+        window = std::make_unique<QtDialogWindow>(IDD_MAIN_DIALOG);
+        dlg = std::make_unique<CMarovelDlg>(*window, [ports](std::vector<std::string>& names) {
+            names = ports;
+            return true;
+        });
+        user.delay = std::chrono::milliseconds(50);
+        ASSERT_TRUE(window->Open(*dlg));
+        window->Dialog()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window->Dialog()));
+    }
+
+    void TearDown() override {
+        dlg.reset();
+        window.reset();
+        CloseSerialLink();
+        hubs.clear();
+    }
+
+    // A key as the window system delivers it: to the window with the
+    // keyboard, which hands it to its focus widget or open popup.
+    static void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        if (QGuiApplication::focusWindow() == nullptr &&
+            QApplication::activePopupWidget() == nullptr) {
+            ADD_FAILURE() << "no window has the keyboard for key " << key;
+            return;
+        }
+        QTest::keyClick(static_cast<QWidget*>(nullptr), key, modifiers);
+    }
+
+    // The identifier of the control that has the focus, 0 for none of them.
+    int FocusedId() const {
+        for (const ControlTemplate& c : window->Template()->controls) {
+            if (c.id != IDC_STATIC && window->Control(c.id) == QApplication::focusWidget()) {
+                return c.id;
+            }
+        }
+        return 0;
+    }
+
+    bool Idle() const {
+        return window->IsWindowEnabled(IDC_SET) && window->IsWindowEnabled(IDC_READ) &&
+               window->IsWindowEnabled(IDC_RESTORE);
+    }
+
+    // Waits until the exchange has ended with `count` boxes shown in all.
+    bool WaitForEnd(size_t count, int timeoutMs = 5000) {
+        return QTest::qWaitFor([&] { return notices.size() >= count && Idle(); }, timeoutMs);
+    }
+
+    std::vector<hubsim::ReceivedFrame> FramesOf(const hubsim::HubSimulator& hub,
+                                                hubsim::FrameKind kind) const {
+        std::vector<hubsim::ReceivedFrame> frames;
+        for (const auto& frame : hub.Frames()) {
+            if (frame.kind == kind) {
+                frames.push_back(frame);
+            }
+        }
+        return frames;
+    }
+
+    std::vector<std::unique_ptr<hubsim::HubSimulator>> hubs;
+    std::unique_ptr<QtDialogWindow> window;
+    std::unique_ptr<CMarovelDlg> dlg;
+    ScriptedUser user;
+    const std::vector<SeenBox>& notices = user.Boxes();
+};
+
+}  // namespace marovel::test
