@@ -5,6 +5,7 @@
 
 #include "cli/exit_codes.h"
 #include "config/record_codec.h"
+#include "config/record_text.h"
 
 namespace marovel::cli {
 namespace {
@@ -96,21 +97,7 @@ std::string StepFailureText(WriteStep step, const HubReply& reply) {
 std::string DifferingOffsets(const HubConfigRecord& a, const HubConfigRecord& b) {
     const auto left = RecordBytes(a);
     const auto right = RecordBytes(b);
-    std::string ranges;
-    for (size_t i = 0; i < left.size();) {
-        if (left[i] == right[i]) {
-            ++i;
-            continue;
-        }
-        size_t end = i;
-        while (end + 1 < left.size() && left[end + 1] != right[end + 1]) {
-            ++end;
-        }
-        ranges += (ranges.empty() ? "" : ", ") + std::to_string(i) +
-                  (end > i ? "-" + std::to_string(end) : "");
-        i = end + 1;
-    }
-    return ranges;
+    return RecordOffsetRuns([&](size_t i) { return left[i] != right[i]; });
 }
 
 std::string UnnamedChanges(const HubConfigRecord& held, const HubConfigRecord& target,

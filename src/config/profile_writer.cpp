@@ -7,30 +7,18 @@
 #include "config/profile.h"
 #include "config/profile_keys.h"
 #include "config/record_codec.h"
+#include "config/record_text.h"
 
 namespace marovel {
 namespace {
 
-// Reserved offsets that hold something, as ranges: "3, 20-31".
+// Reserved offsets that hold something, as runs: "3, 20-31".
 std::string NonZeroReserved(const HubConfigRecord& record) {
     const auto bytes = RecordBytes(record);
-    const auto reserved = [](size_t i) { return i < 16 || (i < 96 && (i - 16) % 16 >= 4); };
-    std::string ranges;
-    size_t i = 0;
-    while (i < bytes.size()) {
-        if (!reserved(i) || bytes[i] == 0) {
-            ++i;
-            continue;
-        }
-        size_t end = i;
-        while (end + 1 < bytes.size() && reserved(end + 1) && bytes[end + 1] != 0) {
-            ++end;
-        }
-        ranges += (ranges.empty() ? "" : ", ") + std::to_string(i) +
-                  (end > i ? "-" + std::to_string(end) : "");
-        i = end + 1;
-    }
-    return ranges;
+    return RecordOffsetRuns([&bytes](size_t i) {
+        const bool reserved = i < 16 || (i < 96 && (i - 16) % 16 >= 4);
+        return reserved && bytes[i] != 0;
+    });
 }
 
 }  // namespace

@@ -79,4 +79,28 @@ std::string RecordHexDump(const HubConfigRecord& record) {
     return text;
 }
 
+std::string RecordOffsetRuns(const std::function<bool(size_t)>& marked) {
+    std::string runs;
+    for (size_t i = 0; i < kRecordSize;) {
+        if (!marked(i)) {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end + 1 < kRecordSize && marked(end + 1)) {
+            ++end;
+        }
+        if (!runs.empty()) {
+            runs += ", ";
+        }
+        runs += std::to_string(i);
+        if (end > i) {
+            runs += '-';
+            runs += std::to_string(end);
+        }
+        i = end + 1;
+    }
+    return runs;
+}
+
 }  // namespace marovel

@@ -3,6 +3,8 @@
 // everything the hub holds, reserved bytes included.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 
 #include "config/hub_config_record.h"
@@ -15,5 +17,8 @@ std::string RecordTable(const HubConfigRecord& record);
 
 // 16 bytes a line in upper-case hex, each line led by its offset in hex.
 std::string RecordHexDump(const HubConfigRecord& record);
+
+// The record offsets for which marked(offset) holds, as runs: "3, 20-31".
+std::string RecordOffsetRuns(const std::function<bool(size_t)>& marked);
 
 }  // namespace marovel

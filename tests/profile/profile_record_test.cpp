@@ -3,6 +3,7 @@
 // and the text and hex renderings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -201,6 +202,28 @@ TEST(ProfileRecordTest, RendersARecordAsATableAndAsHex) {
               "0040  03 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n"
               "0050  03 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n"
               "0060  0A 00 14 00 01 00 C8 00\n");
+}
+
+// Offsets told as runs, as the warnings and the read-back failure name them.
+TEST(RecordOffsetRuns, GroupsNeighboursAndReachesBothEnds) {
+    struct Case {
+        std::vector<size_t> marked;
+        std::string runs;
+    };
+    const std::vector<Case> cases = {
+        {{}, ""},
+        {{0}, "0"},
+        {{kRecordSize - 1}, "103"},
+        {{3, 24, 25}, "3, 24-25"},
+        {{0, 1, 2, 101, 102, 103}, "0-2, 101-103"},
+    };
+    for (const Case& c : cases) {
+        const auto marked = [&c](size_t i) {
+            return std::find(c.marked.begin(), c.marked.end(), i) != c.marked.end();
+        };
+        EXPECT_EQ(RecordOffsetRuns(marked), c.runs);
+    }
+    EXPECT_EQ(RecordOffsetRuns([](size_t) { return true; }), "0-103");
 }
 
 }  // namespace

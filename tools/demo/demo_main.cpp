@@ -185,7 +185,11 @@ private:
     void Say(const char* format, Args... args) {
         const double at = std::chrono::duration<double>(Clock::now() - m_t0).count();
         std::printf("[+%6.3f s] ", m_t0 == Clock::time_point{} ? 0.0 : at);
-        std::printf(format, args...);
+        if constexpr (sizeof...(Args) == 0) {
+            std::fputs(format, stdout);
+        } else {
+            std::printf(format, args...);
+        }
         std::printf("\n");
         std::fflush(stdout);
     }
