@@ -27,6 +27,7 @@
 
 #include "hubsim/hub_simulator.h"
 #include "link/unique_fd.h"
+#include "res/version.h"
 
 namespace {
 
@@ -54,6 +55,7 @@ constexpr const char* kUsage =
     "  --window MS   length of the configuration window (default 3000)\n"
     "  --link PATH   also make PATH a symbolic link to the port; removed at exit\n"
     "  --help        show this text\n"
+    "  --version     show the version\n"
     "\n"
     "While running: \"r\" + Enter or SIGUSR1 power-cycles the hub;\n"
     "\"q\" + Enter, SIGINT, SIGTERM or SIGHUP ends the program.\n";
@@ -213,6 +215,10 @@ int ParseOptions(int argc, char** argv, Options* options) {
         const std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
+            return -1;
+        }
+        if (arg == "--version") {
+            std::printf("marovel-hubsim %s\n", kVersion);
             return -1;
         }
         if (arg == "--always") {
