@@ -16,6 +16,9 @@ packages=(
   # a real display for the demo and screenshots, and a CJK font so that
   # the Chinese texts render as glyphs, not boxes
   xvfb xauth fonts-wqy-microhei
+  # the Debian package: man pages from --help, its checks, and the
+  # install check (man, bash completion)
+  dpkg-dev help2man lintian appstream desktop-file-utils man-db bash-completion
 )
 
 missing=()

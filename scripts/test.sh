@@ -50,3 +50,13 @@ if [[ ${1:-} == --all ]]; then
     fi
   done
 fi
+
+if [[ ${1:-} == --all ]]; then
+  # The Debian package from a clean build; as root (CI) it is also installed,
+  # checked and removed again.
+  if [[ $(id -u) -eq 0 ]]; then
+    bash scripts/package.sh --install-check
+  else
+    bash scripts/package.sh
+  fi
+fi

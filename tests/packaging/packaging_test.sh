@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# packaging_test.sh SOURCE_DIR BUILD_DIR CLI_DIR
+set -uo pipefail
+source_dir=$1 build_dir=$2 cli_dir=$3
+export PATH="$cli_dir:$PATH"
+failures=0
+
+check() {  # what, command...
+  local what=$1
+  shift
+  if ! output=$("$@" 2>&1); then
+    echo "FAIL: $what"
+    echo "$output" | sed 's/^/  /'
+    failures=$((failures + 1))
+  fi
+}
+
+expect_eq() {  # what, expected, actual
+  if [[ $2 != "$3" ]]; then
+    echo "FAIL: $1"
+    echo "  expected: $2"
+    echo "  actual:   $3"
+    failures=$((failures + 1))
+  fi
+}
+
+check "desktop entry is valid" desktop-file-validate "$source_dir/src/res/marovel.desktop"
+check "AppStream metadata is valid" appstreamcli validate --no-net \
+  "$build_dir/src/app/io.github.marovel.Marovel.metainfo.xml"
+
+# Each man page renders, and marovel-cli's names every command with every
+# option its --help gives, and every exit code.
+for page in marovel marovel-cli marovel-hubsim; do
+  check "man page of $page renders" bash -c \
+    "zcat '$build_dir/packaging/$page.1.gz' | MANWIDTH=200 man -l - >/dev/null"
+done
+rendered=$(zcat "$build_dir/packaging/marovel-cli.1.gz" | MANWIDTH=200 LC_ALL=C.UTF-8 man -l - 2>/dev/null)
+commands=$(marovel-cli --help | awk '/^Subcommands:/ { on = 1; next } on && /^  [a-z]/ { print $1 } on && /^$/ { on = 0 }')
+expect_eq "marovel-cli lists its commands" "ports read write diff reset factory provision" "$(echo $commands)"
+for command in $commands; do
+  section=$(awk -v head="   marovel-cli $command" '$0 == head { on = 1; next } /^   marovel-cli / { on = 0 } /^[A-Z]/ { on = 0 } on' <<<"$rendered")
+  for option in $(marovel-cli "$command" --help | sed '/^Exit codes:/,$d' |
+    grep -oE -- '--[a-z][a-z-]+' | sort -u); do
+    grep -q -- "$option" <<<"$section" || {
+      echo "FAIL: man page: marovel-cli $command lacks $option"
+      failures=$((failures + 1))
+    }
+  done
+done
+for code in 0 1 2 3 4 5 6 130; do
+  grep -qE "^ +$code +[a-z]" <<<"$rendered" || {
+    echo "FAIL: man page lacks exit code $code"
+    failures=$((failures + 1))
+  }
+done
+grep -q 'adduser' <<<"$rendered" || {
+  echo "FAIL: man page does not tell how to join the port's group"
+  failures=$((failures + 1))
+}
+
+# Completion: what bash offers after the words typed so far.
+complete_words() {  # words...; the last one is being completed
+  bash -c '
+    source /usr/share/bash-completion/bash_completion
+    source "$0"
+    COMP_WORDS=("$@")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMP_LINE="${COMP_WORDS[*]}"
+    COMP_POINT=${#COMP_LINE}
+    _marovel_cli
+    printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "
+  ' "$source_dir/packaging/completion/marovel-cli" "$@"
+}
+expect_eq "commands" "read reset " "$(complete_words marovel-cli re)"
+expect_eq "options of read" "--format " "$(complete_words marovel-cli read --fo)"
+expect_eq "options of provision" "--count " "$(complete_words marovel-cli provision --co)"
+expect_eq "formats" "hex json text " "$(complete_words marovel-cli read --format '')"
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+touch "$scratch/hub.json" "$scratch/notes.txt"
+expect_eq "profiles for write" "$scratch/hub.json " "$(complete_words marovel-cli write "$scratch/")"
+ports=$(marovel-cli ports --json | python3 -c '
+import json, sys
+for p in json.load(sys.stdin)["ports"]:
+    for key in ("path", "by_id"):
+        if p[key]:
+            print(p[key])' | sort | tr '\n' ' ')
+expect_eq "ports for --port" "$ports" "$(complete_words marovel-cli read --port '')"
+
+if ((failures > 0)); then
+  echo "$failures failure(s)"
+  exit 1
+fi
+echo "packaging: all checks passed"
