@@ -53,7 +53,7 @@ for code in 0 1 2 3 4 5 6 130; do
     failures=$((failures + 1))
   }
 done
-grep -q 'adduser' <<<"$rendered" || {
+grep -q 'usermod -aG dialout' <<<"$rendered" || {
   echo "FAIL: man page does not tell how to join the port's group"
   failures=$((failures + 1))
 }
