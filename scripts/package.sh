@@ -11,7 +11,9 @@ bash scripts/setup.sh
 
 dir=build-pkg
 rm -rf "$dir"
-# Debian's hardening flags, as a package built by dpkg-buildpackage gets them.
+# Debian's hardening flags, all of them, as a package built by
+# dpkg-buildpackage with hardening=+all gets them.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 export CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
 export LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
 # Only what the package holds is built; the install step builds nothing more.
