@@ -16,6 +16,9 @@ packages=(
   # a real display for the demo and screenshots, and a CJK font so that
   # the Chinese texts render as glyphs, not boxes
   xvfb xauth fonts-wqy-microhei
+  # the Windows build (scripts/windows.sh): the mingw-w64 cross compiler
+  # (posix thread model), Wine to run the tests, the title-bar font, zip
+  g++-mingw-w64-x86-64-posix wine wine64 fonts-wine zip
 )
 
 missing=()

@@ -20,10 +20,11 @@
 //   reader's next wait, which would then block for good. A woken reader
 //   cancels its own wait and collects it, so no operation is ever left
 //   pending on memory that may be freed.
-// - A wait or status query that fails (the device has gone; or, under Wine
-//   on a pseudo-terminal, an idle wait ending with error 995 after a few
-//   milliseconds) makes the reader pause on its wake-up before it looks
-//   again, instead of passing again at full speed.
+// - A port whose event wait fails is waited on with a one-byte read from
+//   then on (Wine on a pseudo-terminal ends every idle WaitCommEvent with
+//   error 995 after a few milliseconds). A wait or status query that fails
+//   (the device has gone) makes the reader pause on its wake-up before it
+//   looks again, instead of passing again at full speed.
 // - A write that the port has not finished after 1000 ms is cancelled, as
 //   the POSIX link drops what the port has not taken by then: the caller's
 //   buffer and the write's record are free again when Write returns.
@@ -80,7 +81,8 @@ struct LinkState {
     RxSinkHandle owner;
     RxBlock block{};
     uint8_t buffer[kRxBlockCapacity]{};
-    std::string writeBuffer;  // what a write under way reads from
+    std::string writeBuffer;      // what a write under way reads from
+    bool eventWaitFails = false;  // reader only: wait with a one-byte read instead
 
     // Window thread. The reader finds the port closed from then on; closing
     // it ends any operation of the reader's still pending on it.
@@ -120,24 +122,24 @@ bool QueuedBytes(HANDLE port, uint32_t& queued) {
     return true;
 }
 
-// Waits for a received character or the wake-up. False when the wait failed.
-bool WaitForData(LinkState& link) {
-    if (!link.waitEvent.Valid()) {
-        RestOnWake(link, kFailedWaitPauseMs);  // no event to wait on: look again later
-        return true;
-    }
+// Starts an overlapped operation on the port under the port lock, then
+// blocks until it completes or the wake-up is set, in which case it is
+// cancelled and collected: nothing is ever left pending. False when the
+// operation failed (at once or on completion), or when the port is closed.
+template <typename Start>
+bool RunUntilWoken(LinkState& link, OVERLAPPED& record, HANDLE event, DWORD& transferred,
+                   Start start) {
     HANDLE port = nullptr;
-    DWORD mask = 0;
     DWORD error = 0;
     {
         std::lock_guard lock(link.portLock);
         if (!link.port.Valid()) {
-            return true;  // released by the close, which cleared the run flag first
+            return false;  // released by the close, which cleared the run flag first
         }
         port = link.port.Get();
-        link.ovWait = OVERLAPPED{};
-        link.ovWait.hEvent = link.waitEvent.Get();
-        if (WaitCommEvent(port, &mask, &link.ovWait)) {
+        record = OVERLAPPED{};
+        record.hEvent = event;
+        if (start(port, record)) {
             return true;
         }
         error = GetLastError();
@@ -145,28 +147,86 @@ bool WaitForData(LinkState& link) {
     if (error != ERROR_IO_PENDING) {
         return false;
     }
-    DWORD woken;
-    if (link.wakeEvent.Valid()) {
-        const HANDLE waits[2] = {link.waitEvent.Get(), link.wakeEvent.Get()};
-        woken = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
-    } else {
-        woken = WaitForSingleObject(link.waitEvent.Get(), kFailedWaitPauseMs);
-    }
-    if (woken != WAIT_OBJECT_0) {
-        // The close (or the look-again time): end the wait before leaving it.
+    const HANDLE waits[2] = {event, link.wakeEvent.Get()};
+    if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
         std::lock_guard lock(link.portLock);
         if (link.port.Valid()) {
-            CancelIoEx(link.port.Get(), &link.ovWait);
+            CancelIoEx(link.port.Get(), &record);
         }
     }
-    DWORD unused = 0;
     // With an event in the record only the event is waited on, so the
     // handle value may be one the close has already released.
-    return GetOverlappedResult(port, &link.ovWait, &unused, TRUE) != FALSE;
+    return GetOverlappedResult(port, &record, &transferred, TRUE) != FALSE;
+}
+
+struct WaitResult {
+    bool failed = false;    // the wait failed: the reader rests before it looks again
+    uint32_t received = 0;  // a byte the read-based wait took, in the buffer's first place
+};
+
+// Waits for a received character or the wake-up. The event wait is the
+// system's way; a port whose event wait fails (Wine on a pseudo-terminal
+// fails every idle one after a few milliseconds, at a cost of several
+// milliseconds of CPU each) is waited on from then on with a read of one
+// byte, which with no total timeout returns as that byte arrives.
+WaitResult WaitForData(LinkState& link) {
+    WaitResult result;
+    if (!link.waitEvent.Valid() || !link.readEvent.Valid() || !link.wakeEvent.Valid()) {
+        RestOnWake(link, kFailedWaitPauseMs);  // nothing to wait on: look again later
+        return result;
+    }
+    DWORD transferred = 0;
+    if (!link.eventWaitFails) {
+        DWORD mask = 0;
+        const bool waited = RunUntilWoken(link, link.ovWait, link.waitEvent.Get(), transferred,
+                                          [&mask](HANDLE port, OVERLAPPED& record) {
+                                              return WaitCommEvent(port, &mask, &record) != FALSE;
+                                          });
+        // A wait ended by the close is no failure of the port.
+        link.eventWaitFails = !waited && link.run.load();
+        return result;
+    }
+    const bool read =
+        RunUntilWoken(link, link.ovRead, link.readEvent.Get(), transferred,
+                      [&link](HANDLE port, OVERLAPPED& record) {
+                          return ReadFile(port, link.buffer, 1, nullptr, &record) != FALSE;
+                      });
+    result.failed = !read;
+    result.received = read ? transferred : 0;
+    return result;
+}
+
+// Reads what the receive queue holds into the buffer after its first `have`
+// bytes, up to a block. The bytes are queued already, so the read completes
+// at once. Returns the count read.
+uint32_t ReadQueued(LinkState& link, uint32_t have) {
+    HANDLE port = nullptr;
+    DWORD got = 0;
+    BOOL done = FALSE;
+    DWORD error = 0;
+    {
+        std::lock_guard lock(link.portLock);
+        uint32_t queued = 0;
+        if (!link.port.Valid() || !QueuedBytes(link.port.Get(), queued) || queued == 0 ||
+            have >= kRxBlockCapacity) {
+            return 0;
+        }
+        port = link.port.Get();
+        link.ovRead = OVERLAPPED{};
+        link.ovRead.hEvent = link.readEvent.Get();
+        done = ReadFile(port, link.buffer + have, std::min(queued, kRxBlockCapacity - have), &got,
+                        &link.ovRead);
+        error = done ? 0 : GetLastError();
+    }
+    if (!done && error == ERROR_IO_PENDING) {
+        // Without an event of its own the wait is on the port handle.
+        done = GetOverlappedResult(port, &link.ovRead, &got, TRUE);
+    }
+    return done ? got : 0;
 }
 
 struct PassResult {
-    uint32_t received = 0;  // bytes read into the reader's buffer
+    uint32_t received = 0;  // bytes in the reader's buffer
     bool failed = false;    // the status query or the wait failed
     bool early = false;     // less than a block is queued, and it is not yet readFrom
 };
@@ -186,32 +246,16 @@ PassResult ReadPass(LinkState& link, Clock::time_point readFrom) {
         result.early = true;
         return result;
     }
+    uint32_t have = 0;
     if (queued == 0) {
-        result.failed = !WaitForData(link) || !statusKnown;
-        return result;
-    }
-    HANDLE port = nullptr;
-    DWORD got = 0;
-    BOOL done = FALSE;
-    DWORD error = 0;
-    {
-        std::lock_guard lock(link.portLock);
-        if (!link.port.Valid() || !QueuedBytes(link.port.Get(), queued) || queued == 0) {
+        const WaitResult wait = WaitForData(link);
+        if (wait.received == 0) {
+            result.failed = wait.failed || !statusKnown;
             return result;
         }
-        port = link.port.Get();
-        link.ovRead = OVERLAPPED{};
-        link.ovRead.hEvent = link.readEvent.Get();
-        done = ReadFile(port, link.buffer, std::min<uint32_t>(queued, kRxBlockCapacity), &got,
-                        &link.ovRead);
-        error = done ? 0 : GetLastError();
+        have = wait.received;  // and whatever came with it follows
     }
-    if (!done && error == ERROR_IO_PENDING) {
-        // The bytes are queued already, so this completes at once; without
-        // an event of its own the wait is on the port handle.
-        done = GetOverlappedResult(port, &link.ovRead, &got, TRUE);
-    }
-    result.received = done ? got : 0;
+    result.received = have + ReadQueued(link, have);
     return result;
 }
 

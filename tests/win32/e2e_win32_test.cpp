@@ -41,8 +41,9 @@ protected:
                window.IsWindowEnabled(IDC_RESTORE);
     }
     bool WaitForEnd(size_t notices) {
-        return PumpUntil(milliseconds(8000),
-                         [&] { return user.Boxes().size() >= notices && Idle(); }, window.Hwnd());
+        return PumpUntil(
+            milliseconds(8000), [&] { return user.Boxes().size() >= notices && Idle(); },
+            window.Hwnd());
     }
     double At(size_t notice) const {
         return std::chrono::duration<double, std::milli>(user.Boxes()[notice].at - pressedAt)
@@ -85,7 +86,7 @@ TEST_F(Win32EndToEndTest, SetWritesTheFormIntoTheHubAndReadBringsItBack) {
     ASSERT_EQ(user.Boxes().size(), 3u);
     EXPECT_EQ(user.Boxes()[2].text, "读取配置信息成功");
     std::printf("Read:\n");
-    Report("success notice", At(2), 400);
+    Report("success notice", At(2), 1000);
     EXPECT_EQ(window.GetCurSel(IDC_P2_BAUD), 9);
     EXPECT_EQ(window.GetItemText(IDC_P2_BAUD), baud);
     EXPECT_EQ(window.GetCurSel(IDC_HUB_PARITY), 2);

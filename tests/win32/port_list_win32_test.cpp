@@ -30,8 +30,9 @@ protected:
     }
     void Add(const wchar_t* device, const wchar_t* port) {
         const DWORD bytes = static_cast<DWORD>((wcslen(port) + 1) * sizeof(wchar_t));
-        ASSERT_EQ(RegSetValueExW(key, device, 0, REG_SZ, reinterpret_cast<const BYTE*>(port), bytes),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(
+            RegSetValueExW(key, device, 0, REG_SZ, reinterpret_cast<const BYTE*>(port), bytes),
+            ERROR_SUCCESS);
     }
     HKEY key = nullptr;
 };

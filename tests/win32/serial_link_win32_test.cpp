@@ -269,13 +269,16 @@ TEST_F(Win32LinkTest, LineSettingsThePortRefusesFailTheOpenWithNothingHeld) {
 }
 
 TEST_F(Win32LinkTest, AnIdleLinkAndAVanishedDeviceCostNoCpuAndTheCloseIsQuick) {
+    double start = ProcessCpuMs();
+    PumpUntil(milliseconds(1000), [] { return false; });
+    std::printf("CPU time over 1 s, no link: %.2f ms\n", ProcessCpuMs() - start);
     ASSERT_EQ(Open(), 1);
     device.Text("x");
     ASSERT_TRUE(window.PumpUntilReceived(1, kPatience));
 
     // Idle: on Windows the reader waits; under Wine its waits fail every few
     // milliseconds, and it must rest rather than spin.
-    double start = ProcessCpuMs();
+    start = ProcessCpuMs();
     PumpUntil(milliseconds(1000), [] { return false; });
     const double idleMs = ProcessCpuMs() - start;
     std::printf("CPU time over 1 s, link idle: %.2f ms\n", idleMs);
@@ -292,10 +295,15 @@ TEST_F(Win32LinkTest, AnIdleLinkAndAVanishedDeviceCostNoCpuAndTheCloseIsQuick) {
     std::printf("close with the device gone: %.2f ms\n", closeMs);
     EXPECT_LT(closeMs, kStopBoundMs);
 
-    // The port itself gone: the next open fails as for a port never there.
+    // The port itself gone: the next open fails and holds nothing. Windows
+    // finds no such port; Wine opens the dangling name as some file that is
+    // no serial port.
     device.RemovePort();
+    const DWORD before = HandleCount();
     EXPECT_EQ(Open(), 0);
-    EXPECT_EQ(LastLinkFailure().stage, LinkFailureStage::kNotFound);
+    EXPECT_EQ(HandleCount(), before);
+    EXPECT_EQ(LastLinkFailure().stage,
+              UnderWine() ? LinkFailureStage::kNotSerialPort : LinkFailureStage::kNotFound);
     device.Replug();
     EXPECT_EQ(Open(), 1);
 }

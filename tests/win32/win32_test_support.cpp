@@ -111,8 +111,7 @@ bool RxWindow::PumpUntilReceived(size_t bytes, milliseconds timeout) {
 LRESULT CALLBACK RxWindow::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
         const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA,
-                          reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
     }
     auto* self = reinterpret_cast<RxWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (self != nullptr && message == WM_HUB_RX) {
@@ -282,8 +281,8 @@ LRESULT CALLBACK BoxUser::Hook(int code, WPARAM wParam, LPARAM lParam) {
         GetClassNameW(window, className, 64);
         // A box or a dialog of the program's is owned by the window it
         // belongs to; the program's main windows are not.
-        const bool box = std::wstring_view(className) == L"#32770" &&
-                         GetWindow(window, GW_OWNER) != nullptr;
+        const bool box =
+            std::wstring_view(className) == L"#32770" && GetWindow(window, GW_OWNER) != nullptr;
         if (box && g_boxUser->m_seen.insert(window).second) {
             const HWND text = GetDlgItem(window, 0xFFFF);
             const bool question = GetDlgItem(window, IDYES) != nullptr;
@@ -293,9 +292,8 @@ LRESULT CALLBACK BoxUser::Hook(int code, WPARAM wParam, LPARAM lParam) {
                 g_boxUser->onShown(window);
             }
             const int button = question ? g_boxUser->m_answer : IDOK;
-            const UINT_PTR timer = SetTimer(nullptr, 0,
-                                            static_cast<UINT>(g_boxUser->m_delay.count()),
-                                            &BoxUser::Press);
+            const UINT_PTR timer = SetTimer(
+                nullptr, 0, static_cast<UINT>(g_boxUser->m_delay.count()), &BoxUser::Press);
             g_presses[timer] = {window, button};
         }
     }

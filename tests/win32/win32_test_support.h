@@ -72,10 +72,10 @@ public:
     DeviceControl& operator=(const DeviceControl&) = delete;
 
     bool Connected() const { return m_socket != ~uintptr_t{0}; }
-    void Send(size_t count, int seed);   // pattern bytes (Pattern())
-    void Text(const std::string& word);  // no spaces
+    void Send(size_t count, int seed);     // pattern bytes (Pattern())
+    void Text(const std::string& word);    // no spaces
     void Bytes(const std::string& bytes);  // any bytes
-    uint32_t Queued();                   // bytes waiting for the port's reader
+    uint32_t Queued();                     // bytes waiting for the port's reader
     bool WaitQueued(uint32_t count, milliseconds timeout);
     std::string Receive(size_t count, milliseconds timeout);
     std::string LineSettings();

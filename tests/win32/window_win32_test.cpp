@@ -112,7 +112,8 @@ TEST_F(MainWindowTest, TheTabOrderIsTheTemplateOrderAndTheFocusStartsOnClose) {
     EXPECT_EQ(actual, expected);
 
     SetForegroundWindow(window.Hwnd());
-    ASSERT_TRUE(PumpUntil(kPatience, [&] { return GetFocus() != nullptr; }, window.Hwnd()));
+    ASSERT_TRUE(PumpUntil(
+        kPatience, [&] { return GetFocus() != nullptr; }, window.Hwnd()));
     EXPECT_EQ(GetFocus(), window.Control(IDOK));
 }
 
@@ -193,7 +194,8 @@ TEST_F(MainWindowTest, EscEndsTheWindowWithCancelAndEnterInAFieldWithOk) {
         ASSERT_TRUE(other.Open(otherDlg));
         // As the keyboard delivers it: to the control, through the dialog manager.
         PostMessageW(other.Control(c.control), WM_KEYDOWN, c.key, 0);
-        ASSERT_TRUE(PumpUntil(kPatience, [&] { return !other.IsOpen(); }, other.Hwnd()));
+        ASSERT_TRUE(PumpUntil(
+            kPatience, [&] { return !other.IsOpen(); }, other.Hwnd()));
         EXPECT_EQ(other.EndCode(), c.code);
     }
 }

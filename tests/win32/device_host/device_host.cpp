@@ -89,7 +89,8 @@ struct Device {
     }
     uint32_t Queued() const {
         int queued = 0;
-        return ioctl(slave, FIONREAD, &queued) == 0 && queued > 0 ? static_cast<uint32_t>(queued) : 0;
+        return ioctl(slave, FIONREAD, &queued) == 0 && queued > 0 ? static_cast<uint32_t>(queued)
+                                                                  : 0;
     }
     bool WaitQueued(uint32_t count, int timeoutMs) const {
         const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -181,12 +182,20 @@ std::string LineSettings(int fd) {
     }
     std::ostringstream out;
     const speed_t speed = cfgetospeed(&line);
-    out << "speed=" << (speed == B115200 ? 115200 : speed == B9600 ? 9600 : -1)
-        << " csize=" << ((line.c_cflag & CSIZE) == CS8 ? 8 : (line.c_cflag & CSIZE) == CS7 ? 7 : 0)
-        << " parenb=" << ((line.c_cflag & PARENB) != 0) << " cstopb=" << ((line.c_cflag & CSTOPB) != 0)
-        << " crtscts=" << ((line.c_cflag & CRTSCTS) != 0) << " icanon=" << ((line.c_lflag & ICANON) != 0)
-        << " echo=" << ((line.c_lflag & ECHO) != 0) << " opost=" << ((line.c_oflag & OPOST) != 0)
-        << " ixon=" << ((line.c_iflag & IXON) != 0) << " icrnl=" << ((line.c_iflag & ICRNL) != 0);
+    out << "speed="
+        << (speed == B115200 ? 115200
+            : speed == B9600 ? 9600
+                             : -1)
+        << " csize="
+        << ((line.c_cflag & CSIZE) == CS8   ? 8
+            : (line.c_cflag & CSIZE) == CS7 ? 7
+                                            : 0)
+        << " parenb=" << ((line.c_cflag & PARENB) != 0)
+        << " cstopb=" << ((line.c_cflag & CSTOPB) != 0)
+        << " crtscts=" << ((line.c_cflag & CRTSCTS) != 0)
+        << " icanon=" << ((line.c_lflag & ICANON) != 0) << " echo=" << ((line.c_lflag & ECHO) != 0)
+        << " opost=" << ((line.c_oflag & OPOST) != 0) << " ixon=" << ((line.c_iflag & IXON) != 0)
+        << " icrnl=" << ((line.c_iflag & ICRNL) != 0);
     return out.str();
 }
 
@@ -309,7 +318,8 @@ int main(int argc, char** argv) {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+    if (listener < 0 ||
+        bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         listen(listener, 1) != 0 ||
         getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         Die("loopback listener");
