@@ -275,6 +275,11 @@ BoxUser::~BoxUser() {
 }
 
 LRESULT CALLBACK BoxUser::Hook(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_CREATEWND && g_boxUser != nullptr) {
+        // A box is shown the moment it is made; making it ready to show
+        // takes Wine a few tens of milliseconds more.
+        g_boxUser->m_created[reinterpret_cast<HWND>(wParam)] = Clock::now();
+    }
     if (code == HCBT_ACTIVATE && g_boxUser != nullptr) {
         const HWND window = reinterpret_cast<HWND>(wParam);
         wchar_t className[64] = {};
@@ -286,8 +291,10 @@ LRESULT CALLBACK BoxUser::Hook(int code, WPARAM wParam, LPARAM lParam) {
         if (box && g_boxUser->m_seen.insert(window).second) {
             const HWND text = GetDlgItem(window, 0xFFFF);
             const bool question = GetDlgItem(window, IDYES) != nullptr;
-            g_boxUser->m_boxes.push_back({text != nullptr ? WindowTextOf(text) : std::string(),
-                                          WindowTextOf(window), question, Clock::now()});
+            const auto created = g_boxUser->m_created.find(window);
+            g_boxUser->m_boxes.push_back(
+                {text != nullptr ? WindowTextOf(text) : std::string(), WindowTextOf(window),
+                 question, created != g_boxUser->m_created.end() ? created->second : Clock::now()});
             if (g_boxUser->onShown) {
                 g_boxUser->onShown(window);
             }

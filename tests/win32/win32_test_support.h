@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -102,7 +103,7 @@ public:
         std::string text;  // a message box's text; empty for a dialog
         std::string title;
         bool question;
-        Clock::time_point at;
+        Clock::time_point at;  // when the box was made
     };
     explicit BoxUser(milliseconds delay = milliseconds(50), int answer = IDYES);
     ~BoxUser();
@@ -121,6 +122,7 @@ private:
     int m_answer;
     std::vector<Shown> m_boxes;
     std::set<HWND> m_seen;  // a box activated again is not answered twice
+    std::map<HWND, Clock::time_point> m_created;
 };
 
 std::string WindowTextOf(HWND window);
