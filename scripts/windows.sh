@@ -31,6 +31,7 @@ if [[ ! -f $WINEPREFIX/.marovel-ready ]]; then
   echo "windows: making the Wine prefix $WINEPREFIX"
   rm -rf "$WINEPREFIX"
   wineboot -i >/dev/null 2>&1
+  wineserver -w  # until the prefix's first start has settled
   cp /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
   regs=(
     'HKCU\Software\Wine\Fonts\Replacements|Tahoma|WenQuanYi Micro Hei'
@@ -65,7 +66,12 @@ if ! read -r -t 30 display <"$scratch/display"; then
   exit 1
 fi
 export DISPLAY=":$display"
-wineserver -p
+# The server's own messages (a pseudo-terminal hanging up makes it dump its
+# objects) go to a log of their own.
+wineserver -p >build-win/wineserver.log 2>&1
+# The first program of a run finishes the prefix's start-up (services, the
+# virtual desktop); done here, it holds up no test.
+wine cmd /c exit >/dev/null 2>&1
 
 cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
   -DMAROVEL_DEVICE_HOST="$root/build/tests/win32/device_host/marovel-device-host" \

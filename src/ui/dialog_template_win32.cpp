@@ -112,7 +112,8 @@ DWORD ControlStyle(const ControlTemplate& control) {
 
 std::vector<WORD> BuildDlgTemplate(const DialogTemplate& dialog) {
     TemplateWriter out;
-    DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT;
+    // Centred: on the screen for the main window, over its owner for a box.
+    DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT | DS_CENTER;
     style |= dialog.resizable ? WS_THICKFRAME : DS_MODALFRAME;
     if (dialog.appWindow) {
         style |= WS_VISIBLE;
