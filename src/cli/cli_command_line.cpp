@@ -23,23 +23,28 @@ CLI::Validator AboveZero() {
         "", "above zero");
 }
 
-// --port, --wait and --trace: every command that talks to a hub.
-void AddLinkOptions(CLI::App& command, CliRequest& request, bool severalPorts) {
-    auto* port = command.add_option("--port", request.ports,
-                                    severalPorts ? "serial port wired to a hub's hub port; "
-                                                   "repeat it for several hubs at once"
-                                                 : "serial port wired to the hub's hub port");
-    port->type_name("PORT");
-    if (!severalPorts) {
-        port->expected(1);
+// --port, --wait, --trace and --json: every command that talks to a hub.
+// Provisioning waits for hubs as long as it runs, so it has no --wait.
+void AddLinkOptions(CLI::App& command, CliRequest& request, bool waits) {
+    command
+        .add_option("--port", request.ports,
+                    "serial port wired to a hub's hub port (a device or a by-id link); repeat "
+                    "it for several hubs at once")
+        ->type_name("PORT");
+    if (waits) {
+        command
+            .add_option("--wait", request.waitSeconds,
+                        "seconds to wait for the hub to answer, e.g. while it is powered up")
+            ->type_name("SECONDS")
+            ->check(AboveZero())
+            ->capture_default_str();
     }
     command
-        .add_option("--wait", request.waitSeconds,
-                    "seconds to wait for the hub to answer, e.g. while it is powered up")
-        ->type_name("SECONDS")
-        ->check(AboveZero())
-        ->capture_default_str();
-    command.add_flag("--trace", request.trace, "show every frame sent and received on stderr");
+        .add_option("--trace", request.trace,
+                    "write every byte sent and received, with its time, to FILE (- for "
+                    "standard error)")
+        ->type_name("FILE");
+    command.add_flag("--json", request.json, "results as JSON, one line per port");
 }
 
 void AddOutputOptions(CLI::App& command, CliRequest& request) {
@@ -88,8 +93,9 @@ CommandLine ReadCommandLine(int argc, const char* const* argv) {
     ports->add_flag("--json", request.json, "the list as JSON");
 
     CLI::App* read = command("read", Command::kRead, "read the hub's configuration");
-    AddLinkOptions(*read, request, false);
+    AddLinkOptions(*read, request, true);
     AddOutputOptions(*read, request);
+    read->get_option("--json")->excludes("--format")->excludes("--output");
 
     CLI::App* write = command("write", Command::kWrite, "write a profile into the hub");
     write->footer(
@@ -97,11 +103,12 @@ CommandLine ReadCommandLine(int argc, const char* const* argv) {
         "written, read back and compared, all while it takes configuration.\n\n" +
         exitCodes);
     write->add_option("FILE", request.files, "the profile")->required()->expected(1)->type_name("");
-    AddLinkOptions(*write, request, false);
+    AddLinkOptions(*write, request, true);
     write->add_flag("--dry-run", request.dryRun,
                     "show what would change in the hub, and write nothing");
     write->add_flag("--no-verify", request.noVerify, "do not read the hub back after writing");
-    write->add_flag("--reset", request.reset, "restart the hub after writing");
+    write->add_flag("--reset", request.reset,
+                    "restart the hub at the end, also when it held the profile already");
 
     CLI::App* diff = command("diff", Command::kDiff, "compare the hub, or a file, with a file");
     diff->footer(
@@ -118,10 +125,10 @@ CommandLine ReadCommandLine(int argc, const char* const* argv) {
         ->type_name("");
     diff->add_option_function<std::string>("FILE2", addFile, "the profile to compare FILE with")
         ->type_name("");
-    AddLinkOptions(*diff, request, false);
+    AddLinkOptions(*diff, request, true);
 
     CLI::App* reset = command("reset", Command::kReset, "restart the hub");
-    AddLinkOptions(*reset, request, false);
+    AddLinkOptions(*reset, request, true);
 
     CLI::App* factory = command("factory", Command::kFactory, "print the factory profile");
     factory->footer(
@@ -135,14 +142,23 @@ CommandLine ReadCommandLine(int argc, const char* const* argv) {
         ->required()
         ->expected(1)
         ->type_name("");
-    AddLinkOptions(*provision, request, true);
+    AddLinkOptions(*provision, request, false);
     provision->get_option("--port")->required();
+    provision->get_option("--json")->description("results as JSON, one line per hub");
     provision->add_option("--count", request.count, "stop after N hubs (default: no limit)")
         ->type_name("N")
         ->check(AboveZero());
     provision->add_option("--log", request.log, "append one line per hub to FILE")
         ->type_name("FILE");
-    provision->add_flag("--reset", request.reset, "restart each hub after writing");
+    provision->add_flag("--reset", request.reset,
+                        "restart each hub at the end, also one that held the profile already");
+    provision->footer(
+        "Every port is watched at once, with GET every 400 ms. A hub that powers up (its\n"
+        "first answer after silence) is written and read back at once, or left alone when\n"
+        "it holds the profile already, and logged; its port takes the next hub only after\n"
+        "this one has gone quiet (its window closed, or the adapter unplugged). Ends after\n"
+        "--count hubs, or on Ctrl-C, with a summary on standard error.\n\n" +
+        exitCodes);
 
     // CLI11 would only say that a command is required.
     if (argc > 1 && argv[1][0] != '-' &&
@@ -171,6 +187,11 @@ CommandLine ReadCommandLine(int argc, const char* const* argv) {
     if (request.command == Command::kDiff && request.files.size() == 2 && !request.ports.empty()) {
         line.exitCode = kExitUsage;
         line.err = "diff: compare two files, or one file with the hub on --port; not both\n";
+        return line;
+    }
+    if (request.command == Command::kRead && request.ports.size() > 1 && !request.output.empty()) {
+        line.exitCode = kExitUsage;
+        line.err = "read: -o takes the record of one hub; with several ports, leave it out\n";
         return line;
     }
     line.run = true;

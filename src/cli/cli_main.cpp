@@ -8,6 +8,7 @@
 #include "cli/exit_codes.h"
 #include "cli/record_output.h"
 #include "config/profile_diff.h"
+#include "config/profile_file.h"
 #include "config/record_codec.h"
 
 namespace marovel::cli {
@@ -28,7 +29,8 @@ int DiffFiles(const Profile& from, const Profile& to, CliStreams streams) {
 
 }  // namespace
 
-int RunCli(int argc, const char* const* argv, CliStreams streams) {
+int RunCli(int argc, const char* const* argv, CliStreams streams,
+           const CliEnvironment& environment) {
     const CommandLine line = ReadCommandLine(argc, argv);
     streams.out << line.out;
     streams.err << line.err;
@@ -40,12 +42,12 @@ int RunCli(int argc, const char* const* argv, CliStreams streams) {
     // A bad file stops the run before anything else happens, a hub included.
     std::vector<Profile> profiles;
     for (const std::string& file : request.files) {
-        LoadedProfile loaded = LoadProfile(file);
-        if (!loaded.error.empty()) {
-            streams.err << loaded.error << "\n";
+        ProfileReading reading = ReadProfileFile(file);
+        if (!reading.error.empty()) {
+            streams.err << reading.error << "\n";
             return kExitUsage;
         }
-        profiles.push_back(loaded.profile);
+        profiles.push_back(reading.profile);
     }
 
     switch (request.command) {
@@ -59,7 +61,7 @@ int RunCli(int argc, const char* const* argv, CliStreams streams) {
         default:
             break;
     }
-    return RunDeviceCommand(request, profiles, streams);
+    return RunDeviceCommand(request, profiles, environment, streams);
 }
 
 }  // namespace marovel::cli

@@ -15,17 +15,17 @@ struct CliRequest {
     Command command = Command::kFactory;
     std::string commandWord;         // as typed, for messages
     std::vector<std::string> files;  // write FILE, diff FILE [FILE2], provision FILE
-    std::vector<std::string> ports;  // --port: at most one, several for provision
+    std::vector<std::string> ports;  // --port, in the order given; none: the only port there is
     std::string output;              // -o FILE; empty for standard output
     OutputFormat format = OutputFormat::kJson;
-    bool json = false;        // ports --json
+    bool json = false;        // --json: results as JSON, one line per port or unit
     bool dryRun = false;      // write --dry-run
     bool noVerify = false;    // write --no-verify
     bool reset = false;       // write, provision --reset
     int count = 0;            // provision --count; 0 for no limit
     std::string log;          // provision --log FILE
     double waitSeconds = 10;  // --wait
-    bool trace = false;       // --trace
+    std::string trace;        // --trace FILE, "-" for standard error; empty for none
 };
 
 }  // namespace marovel::cli

@@ -1,17 +1,61 @@
 #include "cli/device_commands.h"
 
+#include <unistd.h>
+
+#include <iostream>
+#include <memory>
+#include <stop_token>
+
+#include "cli/console.h"
 #include "cli/exit_codes.h"
+#include "cli/hub_commands.h"
+#include "cli/interrupt_watch.h"
+#include "cli/port_choice.h"
+#include "cli/ports_command.h"
+#include "cli/provision_command.h"
+#include "cli/provision_log.h"
+#include "cli/trace_log.h"
 
 namespace marovel::cli {
 
-// PLACEHOLDER, the boundary of this build: the serial link is being made an
-// interface that the command-line program can be handed, and the commands
-// that use it are the next piece of work. Until then each of them ends here,
-// says so, and exits with the usage code, never with success.
-int RunDeviceCommand(const CliRequest& request, const std::vector<Profile>&, CliStreams streams) {
-    streams.err << "marovel-cli " << request.commandWord
-                << ": talking to a hub is not available yet in this build\n";
-    return kExitUsage;
+int RunDeviceCommand(const CliRequest& request, const std::vector<Profile>& profiles,
+                     const CliEnvironment& environment, CliStreams streams) {
+    if (request.command == Command::kPorts) {
+        return RunPortsCommand(request, environment, streams);
+    }
+    const PortChoice choice = ChoosePorts(request.ports, environment);
+    if (choice.exitCode != kExitSuccess) {
+        streams.err << choice.error;
+        return choice.exitCode;
+    }
+    // The countdown line only where a person watches it.
+    Console console(streams.err, &streams.err == &std::cerr && isatty(STDERR_FILENO) == 1);
+    std::string error;
+    std::unique_ptr<TraceLog> trace;
+    if (!request.trace.empty() && !(trace = TraceLog::Open(request.trace, console, error))) {
+        console.Line(error);
+        return kExitUsage;
+    }
+    std::unique_ptr<ProvisionLog> log;
+    if (request.command == Command::kProvision && !request.log.empty() &&
+        !(log = ProvisionLog::Open(request.log, error))) {
+        console.Line(error);
+        return kExitUsage;
+    }
+
+    std::stop_source interrupt;
+    const InterruptWatch interrupts(interrupt);
+    if (!interrupts.Failure().empty()) {
+        console.Line("warning: " + interrupts.Failure() + "; Ctrl-C ends the program at once");
+    }
+    const Profile* profile = profiles.empty() ? nullptr : &profiles.front();
+    if (request.command == Command::kProvision) {
+        return RunProvision({request, *profile, choice.ports, environment, console, trace.get(),
+                             log.get(), interrupt},
+                            streams);
+    }
+    return RunHubCommand({request, profile, choice.ports, console, trace.get(), interrupt},
+                         streams);
 }
 
 }  // namespace marovel::cli

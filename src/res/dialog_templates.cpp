@@ -134,6 +134,10 @@ std::string_view LoadResourceString(int id) {
     switch (id) {
         case IDS_ABOUTBOX:
             return "关于 Marovel(&A)...";
+        case IDS_SAVEPROFILE:
+            return "保存配置到文件…";
+        case IDS_LOADPROFILE:
+            return "从文件载入配置…";
         default:
             return {};
     }

@@ -12,12 +12,17 @@ inline constexpr int IDD_MAIN_DIALOG = 102;
 
 // Strings.
 inline constexpr int IDS_ABOUTBOX = 101;
+inline constexpr int IDS_SAVEPROFILE = 103;
+inline constexpr int IDS_LOADPROFILE = 104;
 
 // Icon.
 inline constexpr int IDR_MAINFRAME = 128;
 
 // System-menu command that opens the About box (any of 0x0010 to 0x001F does).
 inline constexpr unsigned IDM_ABOUTBOX = 0x0010;
+// System-menu commands that save the form to a profile file and load one.
+inline constexpr unsigned IDM_SAVEPROFILE = 0x0100;
+inline constexpr unsigned IDM_LOADPROFILE = 0x0110;
 
 // Standard dialog end codes and message-box answers, and the identifier of
 // controls without one of their own (labels, group boxes, the icon). A

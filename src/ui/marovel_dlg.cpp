@@ -100,6 +100,10 @@ bool CMarovelDlg::WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam
 
 bool CMarovelDlg::OnInitDialog() {
     if (m_wnd.HasSystemMenu()) {
+        // The profile file items, then the About item last.
+        m_wnd.AppendSystemMenuSeparator();
+        m_wnd.AppendSystemMenuItem(IDM_SAVEPROFILE, LoadResourceString(IDS_SAVEPROFILE));
+        m_wnd.AppendSystemMenuItem(IDM_LOADPROFILE, LoadResourceString(IDS_LOADPROFILE));
         const std::string_view aboutItem = LoadResourceString(IDS_ABOUTBOX);
         if (!aboutItem.empty()) {
             m_wnd.AppendSystemMenuSeparator();
@@ -127,12 +131,22 @@ int CMarovelDlg::InitialPortIndex() const {
 }
 
 void CMarovelDlg::OnSysCommand(uint32_t nID, intptr_t lParam) {
-    if ((nID & 0xFFF0) == IDM_ABOUTBOX) {
-        CAboutDlg about;
-        m_wnd.DoModal(IDD_ABOUTBOX, about);
-        return;
+    switch (nID & 0xFFF0) {
+        case IDM_ABOUTBOX: {
+            CAboutDlg about;
+            m_wnd.DoModal(IDD_ABOUTBOX, about);
+            return;
+        }
+        case IDM_SAVEPROFILE:
+            SaveProfileToFile();
+            return;
+        case IDM_LOADPROFILE:
+            LoadProfileFromFile();
+            return;
+        default:
+            m_wnd.DefaultSysCommand(nID, lParam);
+            return;
     }
-    m_wnd.DefaultSysCommand(nID, lParam);
 }
 
 void CMarovelDlg::OnPaint() {

@@ -7,6 +7,7 @@
 //   marovel_dlg.cpp           event table, opening, system commands, painting
 //   dlg_form_defaults.cpp     factory values and the multi-master rule
 //   dlg_form_record.cpp       form <-> form values <-> configuration record
+//   dlg_profile_file.cpp      the form saved to and loaded from a profile file
 //   dlg_port_list.cpp         the port list
 //   dlg_exchange.cpp          what the Set and Read exchanges share, and the
 //                             reply interpreter's wrapper (OnHubRx)
@@ -59,6 +60,8 @@ public:
 
     // The form.
     void RestoreFactoryValues();
+    void SaveProfileToFile();
+    void LoadProfileFromFile();
     void RefreshPortList();
     void BuildRecordFromForm();
     void ApplyRecordToForm(const uint8_t* record);  // 104 bytes

@@ -280,6 +280,20 @@ void ModelWindow::KillTimer(uintptr_t timerId) {
     m_timers.erase(timerId);
 }
 
+std::string ModelWindow::AskSaveFileName(std::string_view title, std::string_view) {
+    return AskOpenFileName(title);
+}
+
+std::string ModelWindow::AskOpenFileName(std::string_view title) {
+    m_fileDialogs.emplace_back(title);
+    if (m_fileNames.empty()) {
+        return {};
+    }
+    std::string path = std::move(m_fileNames.front());
+    m_fileNames.pop_front();
+    return path;
+}
+
 void ModelWindow::ScriptAnswer(int answer, int64_t delayMs) {
     m_script.emplace_back(answer, delayMs);
 }

@@ -73,6 +73,10 @@ public:
     // of virtual time. Without a scripted answer a box answers at once with
     // IDOK (MB_OK) or IDYES (MB_YESNO).
     void ScriptAnswer(int answer, int64_t delayMs = 0);
+    // File dialogs: the next one is answered with path (empty: cancelled);
+    // without a scripted path a file dialog is cancelled. The titles asked.
+    void ScriptFileName(std::string path) { m_fileNames.push_back(std::move(path)); }
+    const std::vector<std::string>& FileDialogs() const { return m_fileDialogs; }
     const std::vector<ShownBox>& Boxes() const { return m_boxes; }
     // Templates run through DoModal, in order.
     const std::vector<int>& ModalDialogs() const { return m_modalDialogs; }
@@ -100,6 +104,8 @@ public:
     void SetTimer(uintptr_t timerId, unsigned periodMs) override;
     void KillTimer(uintptr_t timerId) override;
     int ShowMessageBox(std::string_view text, std::string_view title, unsigned type) override;
+    std::string AskSaveFileName(std::string_view title, std::string_view suggestedName) override;
+    std::string AskOpenFileName(std::string_view title) override;
     int DoModal(int templateId, WindowEventSink& sink) override;
     void EndDialog(int code) override;
     WindowHandle GetSafeHwnd() override { return m_channel; }
@@ -161,6 +167,8 @@ private:
     std::vector<Task> m_tasks;
 
     std::deque<std::pair<int, int64_t>> m_script;
+    std::deque<std::string> m_fileNames;
+    std::vector<std::string> m_fileDialogs;
     std::vector<ShownBox> m_boxes;
     std::vector<int> m_modalDialogs;
     std::vector<std::pair<unsigned, std::string>> m_systemMenu;

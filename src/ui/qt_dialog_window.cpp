@@ -7,6 +7,8 @@
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QEventLoop>
+#include <QFile>
+#include <QFileDialog>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -644,6 +646,38 @@ bool QtDialogWindow::OnTimerEvent(int qtTimerId) {
 
 int QtDialogWindow::ShowMessageBox(std::string_view text, std::string_view title, unsigned type) {
     return RunMessageBox(m_dialog.get(), m_dialog->font(), text, title, type, QMessageBox::NoIcon);
+}
+
+namespace {
+
+// A file dialog for profiles, run as every other box of the program, so that
+// the modal observer sees it; the path chosen, or empty.
+std::string AskFileName(QWidget* owner, std::string_view title, std::string_view suggestedName,
+                        QFileDialog::AcceptMode mode) {
+    QFileDialog dialog(owner, ToQString(title));
+    dialog.setAcceptMode(mode);
+    dialog.setFileMode(mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile
+                                                       : QFileDialog::ExistingFile);
+    dialog.setNameFilters({QString::fromUtf8("配置文件 (*.json)"), QString::fromUtf8("所有文件 (*)")});
+    dialog.setDefaultSuffix(QStringLiteral("json"));
+    if (!suggestedName.empty()) {
+        dialog.selectFile(ToQString(suggestedName));
+    }
+    if (ExecModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return {};
+    }
+    // A path is bytes to the system, in its own encoding.
+    return QFile::encodeName(dialog.selectedFiles().front()).toStdString();
+}
+
+}  // namespace
+
+std::string QtDialogWindow::AskSaveFileName(std::string_view title, std::string_view suggestedName) {
+    return AskFileName(m_dialog.get(), title, suggestedName, QFileDialog::AcceptSave);
+}
+
+std::string QtDialogWindow::AskOpenFileName(std::string_view title) {
+    return AskFileName(m_dialog.get(), title, {}, QFileDialog::AcceptOpen);
 }
 
 int QtDialogWindow::DoModal(int templateId, WindowEventSink& sink) {

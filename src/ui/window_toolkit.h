@@ -77,6 +77,12 @@ public:
     // sends are still handled while it is open.
     virtual int ShowMessageBox(std::string_view text, std::string_view title, unsigned type) = 0;
 
+    // The standard dialogs that ask for a file to save to or to open, modal
+    // and owned by the window: the path chosen, or empty when the user
+    // cancelled. The files offered are profiles (*.json).
+    virtual std::string AskSaveFileName(std::string_view title, std::string_view suggestedName) = 0;
+    virtual std::string AskOpenFileName(std::string_view title) = 0;
+
     // Runs the dialog template templateId modally, owned by this window, with
     // sink as its event table; returns the end code (-1 when it cannot be
     // created). This window takes no input meanwhile but keeps handling

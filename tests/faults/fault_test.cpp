@@ -40,6 +40,7 @@
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
 #include "support/event_probe.h"
+#include "support/forked_child.h"
 #include "support/process_probe.h"
 #include "support/scripted_user.h"
 #include "ui/dlg_exchange_state.h"
@@ -497,6 +498,29 @@ INSTANTIATE_TEST_SUITE_P(Ways, PortGoneTest,
                              return std::string(std::get<0>(info.param).name) +
                                     ButtonName(std::get<1>(info.param));
                          });
+
+// A terminal program has the hub's port open, without a lock: the window
+// refuses to share it, says who holds it, and the hub hears nothing.
+TEST_F(FaultTest, APortAnotherProgramHoldsIsRefusedAndTheNoticeNamesTheHolder) {
+    auto hub = StartHub(AlwaysConfigurable());
+    ASSERT_NE(hub, nullptr);
+    const auto holder = StartPortHolder(hub->SlavePath(), "minicom");
+    ASSERT_NE(holder, nullptr);
+    OpenWindow({hub->SlavePath()});
+
+    Press(IDC_READ);
+    ASSERT_TRUE(WaitForEnd(1));
+    LinkFailure busy;
+    busy.stage = LinkFailureStage::kBusy;
+    busy.port = hub->SlavePath();
+    busy.holderPid = holder->Pid();
+    busy.holderName = "minicom";
+    EXPECT_EQ(NoticeTexts(),
+              std::vector<std::string>{"串口打开失败，请重试\n" +
+                                       LinkFailureText(busy, TextLanguage::kChinese)});
+    EXPECT_EQ(g_bLinkOpen, 0);
+    EXPECT_EQ(hub->State().bytesReceived, 0u);
+}
 
 // A path in the port list that is not a serial port.
 struct NotAPort {

@@ -577,6 +577,95 @@ TEST(HubSimulatorLine, VanishLooksLikeAnUnpluggedDevice) {
     EXPECT_EQ(sim->State().failure, "");
 }
 
+// Until it powers up the hub takes nothing, RESET included, and answers
+// nothing; its window opens at the power-up. The power-up is an instant of
+// the hub's clock, so the test sleeps until then, not for a guess.
+TEST(HubSimulatorPower, AHubPoweredOffTakesNothingUntilItPowersUp) {
+    Behaviour behaviour;
+    behaviour.powerUpAfter = milliseconds(300);
+    behaviour.configWindow = milliseconds(500);
+    auto sim = StartHub(behaviour);
+    ASSERT_TRUE(sim);
+    const Clock::time_point powerUp = sim->StartTime() + behaviour.powerUpAfter;
+    EXPECT_EQ(sim->State().poweredUpAt, powerUp);
+    EXPECT_EQ(sim->ConfigWindowEnd(), powerUp + behaviour.configWindow);
+    PcPort pc(sim->SlavePath());
+
+    pc.Send("GET");
+    pc.Send(SetFrameBytes(SampleRecord()));
+    pc.Send("RESET");
+    ASSERT_TRUE(sim->WaitForFrames(3, kDeadline));
+    for (const ReceivedFrame& f : sim->Frames()) {
+        ASSERT_LT(f.time, powerUp) << "the machine is too slow for this test";
+        EXPECT_FALSE(f.accepted) << FrameKindName(f.kind);
+    }
+    EXPECT_FALSE(sim->ConfigWindowOpen());
+    EXPECT_EQ(sim->State().poweredUpAt, powerUp);  // the RESET did not power it up
+
+    std::this_thread::sleep_until(powerUp);
+    EXPECT_TRUE(sim->ConfigWindowOpen());
+    pc.Send("GET");
+    EXPECT_EQ(pc.Receive(kRecordSize), RecordBytes(FactoryRecord()));
+    EXPECT_TRUE(SentExactly(*sim, kRecordSize));
+    EXPECT_EQ(RecordBytes(sim->Config()), RecordBytes(FactoryRecord()));
+}
+
+// Powered up by its own log: the n-th frame still finds it off, the next
+// one on, whenever they come.
+TEST(HubSimulatorPower, AHubCanPowerUpRightAfterItsNthFrame) {
+    Behaviour behaviour;
+    behaviour.powerUpAfter = std::chrono::hours(1);
+    behaviour.powerUpAtFrame = 2;
+    auto sim = StartHub(behaviour);
+    ASSERT_TRUE(sim);
+    PcPort pc(sim->SlavePath());
+    pc.Send("GET");
+    ASSERT_TRUE(sim->WaitForFrames(1, kDeadline));
+    EXPECT_FALSE(sim->ConfigWindowOpen());
+    pc.Send("GET");
+    ASSERT_TRUE(sim->WaitForFrames(2, kDeadline));
+    EXPECT_TRUE(sim->ConfigWindowOpen());
+    EXPECT_EQ(sim->State().poweredUpAt, sim->Frames()[1].time);
+    pc.Send("GET");
+    EXPECT_EQ(pc.Receive(kRecordSize), RecordBytes(FactoryRecord()));
+    const auto frames = sim->Frames();
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_FALSE(frames[0].accepted);
+    EXPECT_FALSE(frames[1].accepted);
+    EXPECT_TRUE(frames[2].accepted);
+}
+
+// The frame that makes the hub vanish is logged, not acted on, and nothing
+// after it arrives: the line hangs up as when the device goes.
+TEST(HubSimulatorPower, VanishOnAFrameKindGoesAtTheFirstSuchFrameUnanswered) {
+    Behaviour behaviour;
+    behaviour.vanishOn = FrameKind::kSet;
+    auto sim = StartHub(behaviour);
+    ASSERT_TRUE(sim);
+    PcPort pc(sim->SlavePath());
+
+    pc.Send("GET");
+    EXPECT_EQ(pc.Receive(kRecordSize), RecordBytes(FactoryRecord()));
+    Bytes both = SetFrameBytes(SampleRecord());
+    for (uint8_t b : ToBytes("GET")) {
+        both.push_back(b);
+    }
+    pc.Send(both);
+    ASSERT_TRUE(sim->WaitUntil([](const HubState& s) { return !s.masterOpen; }, kDeadline));
+    const auto frames = sim->Frames();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[1].kind, FrameKind::kSet);
+    EXPECT_FALSE(frames[1].accepted);
+    EXPECT_EQ(RecordBytes(sim->Config()), RecordBytes(FactoryRecord()));
+    EXPECT_EQ(sim->State().bytesSent, kRecordSize);
+    EXPECT_EQ(sim->State().failure, "");
+    pollfd p{pc.Fd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, static_cast<int>(kDeadline.count())), 1);
+    EXPECT_TRUE(p.revents & POLLHUP);
+    struct stat node;
+    EXPECT_NE(::stat(sim->SlavePath().c_str(), &node), 0);
+}
+
 // errno of an open of `path` by a child running as nobody; 0 when it opened.
 int OpenAsNobody(const std::string& path) {
     test::ForkedChild child([&path](const test::ForkedChild::Channel& channel) {

@@ -12,6 +12,7 @@
 
 #include "link/port_list.h"
 #include "res/resource_ids.h"
+#include "support/fake_port_tree.h"
 #include "ui/marovel_dlg.h"
 #include "ui/model_window.h"
 
@@ -19,61 +20,6 @@ namespace marovel::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A tree with sys/class/tty and dev, as the kernel and udev lay them out.
-class FakePortTree {
-public:
-    struct Tty {
-        std::string name;
-        bool device = true;     // has a "device" link: backed by hardware
-        const char* type = "";  // content of the "type" attribute; "" for none
-        bool node = true;       // has a node under /dev
-    };
-
-    FakePortTree() {
-        std::string path = (fs::temp_directory_path() / "marovel-ports-XXXXXX").string();
-        EXPECT_NE(mkdtemp(path.data()), nullptr);
-        m_root = path;
-        roots.sysClassTty = (m_root / "sys/class/tty").string();
-        roots.dev = (m_root / "dev").string();
-        fs::create_directories(roots.sysClassTty);
-        fs::create_directories(roots.dev);
-        fs::create_directories(m_root / "sys/devices/platform/serial8250");
-    }
-    ~FakePortTree() {
-        std::error_code ignored;
-        fs::remove_all(m_root, ignored);
-    }
-
-    void Add(const Tty& tty) {
-        const fs::path entry = fs::path(roots.sysClassTty) / tty.name;
-        fs::create_directories(entry);
-        std::ofstream(entry / "dev") << "4:64\n";
-        if (tty.device) {
-            fs::create_directory_symlink(m_root / "sys/devices/platform/serial8250",
-                                         entry / "device");
-        }
-        if (*tty.type != '\0') {
-            std::ofstream(entry / "type") << tty.type;
-        }
-        if (tty.node) {
-            std::string node = tty.name;
-            std::replace(node.begin(), node.end(), '!', '/');
-            fs::create_directories((fs::path(roots.dev) / node).parent_path());
-            std::ofstream(fs::path(roots.dev) / node);
-        }
-    }
-    void Remove(const std::string& name) {
-        fs::remove_all(fs::path(roots.sysClassTty) / name);
-        fs::remove(fs::path(roots.dev) / name);
-    }
-    std::string Dev(const std::string& name) const { return roots.dev + "/" + name; }
-
-    PortListRoots roots;
-
-private:
-    fs::path m_root;
-};
 
 TEST(SystemPortList, ListsHardwarePortsInNaturalOrderWithoutPhantoms) {
     struct Case {

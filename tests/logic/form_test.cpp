@@ -126,12 +126,15 @@ TEST_F(DialogTest, CloseAndCancelEndTheWindow) {
     }
 }
 
-TEST_F(DialogTest, SystemMenuEndsWithTheAboutItem) {
-    const auto& menu = window.SystemMenu();
-    ASSERT_EQ(menu.size(), 2u);
-    EXPECT_EQ(menu[0].first, 0u);  // separator
-    EXPECT_EQ(menu[1].first, IDM_ABOUTBOX);
-    EXPECT_EQ(menu[1].second, "关于 Marovel(&A)...");
+TEST_F(DialogTest, SystemMenuHasTheProfileItemsAndEndsWithTheAboutItem) {
+    const std::vector<std::pair<unsigned, std::string>> menu = {
+        {0u, ""},  // separator
+        {IDM_SAVEPROFILE, "保存配置到文件…"},
+        {IDM_LOADPROFILE, "从文件载入配置…"},
+        {0u, ""},
+        {IDM_ABOUTBOX, "关于 Marovel(&A)..."},
+    };
+    EXPECT_EQ(window.SystemMenu(), menu);
 }
 
 TEST_F(DialogTest, EverySystemCommandFrom0x10To0x1FOpensTheAboutBox) {

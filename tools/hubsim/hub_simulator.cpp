@@ -92,8 +92,11 @@ struct HubSimulator::Engine {
         }
     }
 
+    bool PoweredOn(Clock::time_point now) const { return now >= state.poweredUpAt; }
+
     bool WindowOpen(Clock::time_point now) const {
-        return behaviour.alwaysConfigurable || now < state.poweredUpAt + behaviour.configWindow;
+        return PoweredOn(now) &&
+               (behaviour.alwaysConfigurable || now < state.poweredUpAt + behaviour.configWindow);
     }
 
     void Schedule(const Bytes& reply, const ReplyShape& shape, Clock::time_point now) {
@@ -158,6 +161,14 @@ struct HubSimulator::Engine {
 
     void Handle(ParsedFrame&& parsed, Clock::time_point now, std::vector<ReceivedFrame>& seen) {
         ReceivedFrame frame{parsed.kind, now, std::move(parsed.bytes), false, {}};
+        if (behaviour.vanishOn == frame.kind) {
+            state.frames.push_back(frame);
+            if (observer) {
+                seen.push_back(std::move(frame));
+            }
+            CloseMaster();
+            return;
+        }
         switch (frame.kind) {
             case FrameKind::kSet:
                 if (WindowOpen(now)) {
@@ -183,13 +194,19 @@ struct HubSimulator::Engine {
                 }
                 break;
             case FrameKind::kReset:
-                frame.accepted = true;
-                PowerCycleLocked(now);
+                if (PoweredOn(now)) {
+                    frame.accepted = true;
+                    PowerCycleLocked(now);
+                }
                 break;
             case FrameKind::kGarbage:
                 break;
         }
         state.frames.push_back(frame);
+        if (!PoweredOn(now) && behaviour.powerUpAtFrame > 0 &&
+            state.frames.size() >= behaviour.powerUpAtFrame) {
+            PowerCycleLocked(now);
+        }
         if (observer) {
             seen.push_back(std::move(frame));
         }
@@ -319,6 +336,9 @@ struct HubSimulator::Engine {
         std::vector<ParsedFrame> frames;
         ParseFrames(input, frames);
         for (ParsedFrame& frame : frames) {
+            if (!master.Valid()) {
+                break;  // vanished at an earlier frame: the rest never arrived
+            }
             Handle(std::move(frame), now, seen);
         }
     }
@@ -499,7 +519,7 @@ std::unique_ptr<HubSimulator> HubSimulator::Start(const Behaviour& behaviour, st
     e.behaviour = behaviour;
     e.observer = std::move(observer);
     e.state.config = FactoryRecord();
-    e.state.poweredUpAt = sim->m_startTime;
+    e.state.poweredUpAt = sim->m_startTime + behaviour.powerUpAfter;
     try {
         e.thread = std::thread([&e] { e.Run(); });
     } catch (const std::system_error& ex) {

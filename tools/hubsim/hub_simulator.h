@@ -79,13 +79,26 @@ struct Behaviour {
     // arrived are dropped as garbage, so a truncated SET cannot swallow the
     // frames after it. Zero waits for ever.
     milliseconds incompleteTimeout{200};
+
+    // Power and plug, for programs that wait for a hub (read at Start only
+    // for powerUpAfter). A hub still powered off takes no frame at all, not
+    // even RESET, and sends nothing; it powers up powerUpAfter after Start,
+    // or, with powerUpAtFrame set, right after that many frames have arrived
+    // (a point of its log rather than of the clock, for tests on a loaded
+    // machine), and its configuration window opens then. With vanishOn set,
+    // the first frame of that kind makes the hub vanish at once, unanswered,
+    // as an adapter pulled out in the middle of an exchange (see Vanish()).
+    milliseconds powerUpAfter{0};
+    size_t powerUpAtFrame = 0;
+    std::optional<FrameKind> vanishOn;
 };
 
 struct ReceivedFrame {
     FrameKind kind;
     Clock::time_point time;  // when the engine completed it
     Bytes bytes;             // as received, command included
-    bool accepted = false;   // the hub acted on it (SET/GET inside the window, any RESET)
+    bool accepted = false;   // the hub acted on it (SET/GET inside the window, any RESET
+                             // while powered)
     Bytes reply;             // what the hub scheduled in answer; empty: no answer
 };
 
@@ -101,7 +114,7 @@ struct HubState {
     std::vector<ReceivedFrame> frames;
     std::vector<SentChunk> sent;
     HubConfigRecord config{};
-    Clock::time_point poweredUpAt;
+    Clock::time_point poweredUpAt;  // in the future while the hub is still powered off
     uint64_t bytesReceived = 0;
     uint64_t bytesSent = 0;          // replies, Write() and flood
     uint64_t outputPending = 0;      // scheduled or queued, not yet written (flood included)

@@ -1,0 +1,299 @@
+#include "cli/hub_commands.h"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include "cli/cli_files.h"
+#include "cli/exit_codes.h"
+#include "cli/hub_outcome.h"
+#include "cli/parallel_ports.h"
+#include "config/choice_json.h"
+#include "config/profile_diff.h"
+#include "config/profile_writer.h"
+#include "config/record_text.h"
+#include "exchange/hub_session.h"
+#include "exchange/hub_write.h"
+
+namespace marovel::cli {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One port's part of the result.
+struct PortRun {
+    int exitCode = kExitSuccess;
+    std::string out;       // its standard output, as text
+    bool printed = false;  // out went to standard output already
+    ProfileJson json;      // its --json line, "port" and "exit" added at the end
+};
+
+std::string Lines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line + "\n";
+    }
+    return text;
+}
+
+// One command on one port, on that port's thread.
+class PortCommand {
+public:
+    PortCommand(const HubCommandContext& context, const std::string& port, CliStreams streams)
+        : m_context(context),
+          m_streams(streams),
+          m_request(context.request),
+          m_port(port),
+          m_link(MakePlatformSerialLink([this](std::string_view text) { Say(std::string(text)); })),
+          m_session(*m_link, port, context.stop.get_token(),
+                    context.trace != nullptr ? context.trace->For(port) : ByteTrace()) {}
+
+    PortRun Run() {
+        if (!m_session.Open()) {
+            return Fail(kExitPortUnavailable, OpenFailureText(m_session.OpenFailure()));
+        }
+        Note("opened at 115200 8N1, DTR and RTS raised");
+        PortRun run = Converse();
+        m_session.Close();
+        Note("closed");
+        return run;
+    }
+
+private:
+    PortRun Converse() {
+        const std::optional<HubConfigRecord> held = AwaitHub();
+        if (!held) {
+            return std::move(m_run);
+        }
+        switch (m_request.command) {
+            case Command::kRead:
+                return Read(*held);
+            case Command::kWrite:
+                return Write(*held);
+            case Command::kDiff:
+                return Diff(*held);
+            case Command::kReset:
+                return ResetHub();
+            default:
+                return Fail(kExitUsage, "not a command for a hub");
+        }
+    }
+
+    // The hub's record, once it answers within --wait; none after a failure.
+    std::optional<HubConfigRecord> AwaitHub() {
+        const auto wait = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(m_request.waitSeconds));
+        const Clock::time_point deadline = Clock::now() + wait;
+        const HubReply reply = m_session.AwaitRecord(deadline, [&](const HubReply& unanswered) {
+            if (unanswered.answer == HubAnswer::kInvalid) {
+                Say("an answer that is not a hub's record (" + BytesText(unanswered.bytes) +
+                    "); asking again");
+            }
+            m_context.console.Waiting(m_port, deadline);
+        });
+        m_context.console.NotWaiting(m_port);
+        if (reply.answer != HubAnswer::kReply) {
+            Fail(ExitCodeOf(reply.answer), AwaitFailureText(reply, m_request.waitSeconds));
+            return std::nullopt;
+        }
+        return ReplyRecord(reply);
+    }
+
+    PortRun Read(const HubConfigRecord& record) {
+        ProfileText profile = WriteProfile(record);
+        if (m_request.json || m_request.format == OutputFormat::kJson) {
+            for (const std::string& warning : profile.warnings) {
+                Say("warning: " + warning);
+            }
+        }
+        m_run.json["profile"] = ProfileJson::parse(profile.text);
+        m_run.json["record"] = RecordHex(record);
+        switch (m_request.format) {
+            case OutputFormat::kJson:
+                m_run.out = std::move(profile.text);
+                break;
+            case OutputFormat::kText:
+                m_run.out = RecordTable(record);
+                break;
+            case OutputFormat::kHex:
+                m_run.out = RecordHexDump(record);
+                break;
+        }
+        return std::move(m_run);
+    }
+
+    PortRun Write(const HubConfigRecord& before) {
+        const Profile& profile = *m_context.profile;
+        const HubConfigRecord target = ApplyProfile(before, profile);
+        const std::vector<std::string> changes = DiffRecordAndProfile(before, profile);
+        m_run.out = Lines(changes);
+        if (m_context.ports.size() == 1 && !m_request.json) {
+            // What will change, before it does, for a person watching one hub.
+            if (const std::string failure = WriteOutput(m_run.out, {}, m_streams.out);
+                !failure.empty()) {
+                return Fail(kExitUsage, failure);
+            }
+            m_run.printed = true;
+        }
+        m_run.json["result"] = "failed";
+        m_run.json["verified"] = false;
+        m_run.json["reset"] = false;
+        m_run.json["changes"] = changes;
+        m_run.json["before"] = RecordHex(before);
+        m_run.json["after"] = nullptr;
+        if (const std::string unnamed = UnnamedChanges(before, target, profile); !unnamed.empty()) {
+            Say("writing also changes record bytes " + unnamed +
+                ", which no field of the file names: the hub holds reserved bytes that are not "
+                "zero or a multi-master flag other than 0 or 1, and a write sends them as the "
+                "window does");
+        }
+        if (m_request.dryRun) {
+            m_run.json["result"] = "dry-run";
+            Say("dry run: nothing written");
+            return std::move(m_run);
+        }
+        const HubWrite write = WriteRecord(m_session, before, target, !m_request.noVerify);
+        switch (write.result) {
+            case WriteResult::kUnchanged:
+                m_run.json["result"] = "unchanged";
+                m_run.json["after"] = RecordHex(before);
+                Say("the hub holds the profile already; nothing written");
+                break;
+            case WriteResult::kWritten:
+                m_run.json["result"] = "written";
+                Say("written; not read back (--no-verify)");
+                break;
+            case WriteResult::kVerified:
+                m_run.json["result"] = "written";
+                m_run.json["verified"] = true;
+                m_run.json["after"] = RecordHex(*write.readBack);
+                Say("written, read back and verified");
+                break;
+            case WriteResult::kVerifyFailed: {
+                m_run.json["result"] = "written";
+                m_run.json["after"] = RecordHex(*write.readBack);
+                std::string text = "the record read back differs from the one written";
+                const std::vector<std::string> lines =
+                    DiffProfiles(ProfileOfRecord(*write.readBack), ProfileOfRecord(target));
+                if (lines.empty()) {
+                    text += " at record bytes " + DifferingOffsets(*write.readBack, target);
+                } else {
+                    text += " (read back -> written):";
+                    for (const std::string& line : lines) {
+                        text += "\n  " + line;
+                    }
+                }
+                return Fail(kExitVerifyFailed, text);
+            }
+            case WriteResult::kFailed:
+                return Fail(ExitCodeOf(write.answer.answer),
+                            StepFailureText(write.failedAt, write.answer));
+        }
+        if (m_request.reset) {
+            return ResetHub();
+        }
+        return std::move(m_run);
+    }
+
+    PortRun Diff(const HubConfigRecord& record) {
+        const std::vector<std::string> lines = DiffRecordAndProfile(record, *m_context.profile);
+        m_run.out = Lines(lines);
+        m_run.json["differences"] = lines;
+        m_run.exitCode = lines.empty() ? kExitSuccess : kExitDifferent;
+        return std::move(m_run);
+    }
+
+    PortRun ResetHub() {
+        const HubReply reply = m_session.Reset();
+        if (reply.answer != HubAnswer::kReply) {
+            return Fail(ExitCodeOf(reply.answer), reply.answer == HubAnswer::kStopped
+                                                      ? "interrupted before RESET"
+                                                      : "the port has gone (adapter unplugged?) "
+                                                        "before RESET");
+        }
+        if (m_run.json.contains("reset")) {
+            m_run.json["reset"] = true;
+        }
+        Say("RESET sent; the hub restarts");
+        return std::move(m_run);
+    }
+
+    PortRun Fail(int exitCode, const std::string& text) {
+        Say(text);
+        m_run.exitCode = exitCode;
+        m_run.json["error"] = text;
+        return std::move(m_run);
+    }
+
+    void Say(const std::string& text) { m_context.console.Line(m_port + ": " + text); }
+
+    void Note(const std::string& text) {
+        if (m_context.trace != nullptr) {
+            m_context.trace->Note(m_port, text);
+        }
+    }
+
+    const HubCommandContext& m_context;
+    CliStreams m_streams;
+    const CliRequest& m_request;
+    const std::string& m_port;
+    PortRun m_run;
+    const std::unique_ptr<SerialLink> m_link;
+    HubSession m_session;
+};
+
+// The first failure in port order; else a difference; else success.
+int CombinedExitCode(const std::vector<PortRun>& runs) {
+    int combined = kExitSuccess;
+    for (const PortRun& run : runs) {
+        if (run.exitCode >= kExitUsage) {
+            return run.exitCode;
+        }
+        if (run.exitCode == kExitDifferent) {
+            combined = kExitDifferent;
+        }
+    }
+    return combined;
+}
+
+}  // namespace
+
+int RunHubCommand(const HubCommandContext& context, CliStreams streams) {
+    const std::vector<std::string>& ports = context.ports;
+    std::vector<PortRun> runs(ports.size());
+    RunOnEachPort(
+        ports.size(), [&](size_t i) { runs[i] = PortCommand(context, ports[i], streams).Run(); },
+        context.console);
+
+    const CliRequest& request = context.request;
+    std::string out;
+    for (size_t i = 0; i < ports.size(); ++i) {
+        PortRun& run = runs[i];
+        if (request.json) {
+            ProfileJson line = {{"port", ports[i]}, {"exit", run.exitCode}};
+            if (run.json.is_object()) {
+                line.update(run.json);
+            }
+            out += line.dump() + "\n";
+        } else if (run.printed) {
+            continue;
+        } else if (ports.size() > 1 && !run.out.empty()) {
+            out += "==> " + ports[i] + " <==\n" + run.out;
+        } else {
+            out += run.out;
+        }
+    }
+    int exitCode = CombinedExitCode(runs);
+    // -o FILE takes read's data on success; a failure leaves the file alone.
+    const bool toFile = request.command == Command::kRead && !request.output.empty();
+    if (!toFile || exitCode == kExitSuccess) {
+        if (const std::string failure = WriteOutput(out, toFile ? request.output : "", streams.out);
+            !failure.empty()) {
+            context.console.Line(failure);
+            exitCode = exitCode == kExitSuccess ? kExitUsage : exitCode;
+        }
+    }
+    return context.stop.stop_requested() ? kExitInterrupted : exitCode;
+}
+
+}  // namespace marovel::cli

@@ -1,0 +1,150 @@
+#include "cli/hub_outcome.h"
+
+#include <cstddef>
+#include <cstdio>
+
+#include "cli/exit_codes.h"
+#include "config/record_codec.h"
+
+namespace marovel::cli {
+namespace {
+
+std::string Ms(std::chrono::milliseconds time) {
+    return std::to_string(time.count()) + " ms";
+}
+
+}  // namespace
+
+int ExitCodeOf(HubAnswer answer) {
+    switch (answer) {
+        case HubAnswer::kReply:
+            return kExitSuccess;
+        case HubAnswer::kSilent:
+            return kExitNoAnswer;
+        case HubAnswer::kInvalid:
+            return kExitBadReply;
+        case HubAnswer::kPortGone:
+            return kExitPortUnavailable;
+        case HubAnswer::kStopped:
+            return kExitInterrupted;
+    }
+    return kExitBadReply;
+}
+
+std::string OpenFailureText(const LinkFailure& failure) {
+    return "cannot open the port: " + LinkFailureText(failure, TextLanguage::kEnglish);
+}
+
+std::string BytesText(std::span<const uint8_t> bytes) {
+    constexpr size_t kShown = 32;
+    std::string hex;
+    std::string printable;
+    for (size_t i = 0; i < bytes.size() && i < kShown; ++i) {
+        char cell[4];
+        std::snprintf(cell, sizeof cell, i == 0 ? "%02X" : " %02X", bytes[i]);
+        hex += cell;
+        printable += bytes[i] >= 0x20 && bytes[i] < 0x7F ? static_cast<char>(bytes[i]) : '.';
+    }
+    const bool cut = bytes.size() > kShown;
+    return std::to_string(bytes.size()) + (bytes.size() == 1 ? " byte: " : " bytes: ") + hex +
+           (cut ? " ..." : "") + " (\"" + printable + (cut ? "..." : "") + "\")";
+}
+
+std::string AwaitFailureText(const HubReply& reply, double waitSeconds) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g", waitSeconds);
+    switch (reply.answer) {
+        case HubAnswer::kSilent:
+            return std::string("no answer within ") + seconds +
+                   " s; the hub answers only in the first 3 s after power-up, so power it up "
+                   "while marovel-cli waits";
+        case HubAnswer::kInvalid:
+            return "the answer to GET is not a hub's record: " + BytesText(reply.bytes);
+        case HubAnswer::kPortGone:
+            return "the port has gone (adapter unplugged?)";
+        case HubAnswer::kStopped:
+            return "interrupted";
+        case HubAnswer::kReply:
+            break;
+    }
+    return {};
+}
+
+std::string StepFailureText(WriteStep step, const HubReply& reply) {
+    const bool set = step == WriteStep::kSet;
+    switch (reply.answer) {
+        case HubAnswer::kSilent:
+            return set ? "no OK within " + Ms(kReplyWait) +
+                             " of SET: the hub's configuration window may have closed; power "
+                             "it up again and repeat"
+                       : "the hub took the write (OK) but did not answer the read-back within " +
+                             Ms(kReplyWait) + "; power it up again and compare with diff";
+        case HubAnswer::kInvalid:
+            return set ? "the hub answered SET with " + BytesText(reply.bytes) + ", not OK"
+                       : "the read-back is not a hub's record: " + BytesText(reply.bytes);
+        case HubAnswer::kPortGone:
+            return std::string("the port has gone (adapter unplugged?) during ") +
+                   (set ? "SET" : "the read-back");
+        case HubAnswer::kStopped:
+            return set ? "interrupted during SET" : "interrupted before the read-back";
+        case HubAnswer::kReply:
+            break;
+    }
+    return {};
+}
+
+std::string DifferingOffsets(const HubConfigRecord& a, const HubConfigRecord& b) {
+    const auto left = RecordBytes(a);
+    const auto right = RecordBytes(b);
+    std::string ranges;
+    for (size_t i = 0; i < left.size();) {
+        if (left[i] == right[i]) {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end + 1 < left.size() && left[end + 1] != right[end + 1]) {
+            ++end;
+        }
+        ranges += (ranges.empty() ? "" : ", ") + std::to_string(i) +
+                  (end > i ? "-" + std::to_string(end) : "");
+        i = end + 1;
+    }
+    return ranges;
+}
+
+std::string UnnamedChanges(const HubConfigRecord& held, const HubConfigRecord& target,
+                           const Profile& profile) {
+    // The held bytes with the given fields' bytes taken from the target.
+    auto named = RecordBytes(held);
+    const auto written = RecordBytes(target);
+    for (int field = 0; field < kProfileFieldCount; ++field) {
+        if (!profile.given[static_cast<size_t>(field)]) {
+            continue;
+        }
+        if (IsListField(field)) {
+            const size_t at = offsetof(HubConfigRecord, hub) +
+                              sizeof(PortFormat) * static_cast<size_t>(PortOfField(field)) +
+                              static_cast<size_t>(ListOfField(field));
+            named[at] = written[at];
+        } else {
+            const size_t at = offsetof(HubConfigRecord, forwardInterval) +
+                              2 * static_cast<size_t>(field - kForwardIntervalField);
+            named[at] = written[at];
+            named[at + 1] = written[at + 1];
+        }
+    }
+    return DifferingOffsets(RecordFromBytes(named), target);
+}
+
+std::string RecordHex(const HubConfigRecord& record) {
+    std::string hex;
+    for (const uint8_t byte : RecordBytes(record)) {
+        char cell[3];
+        std::snprintf(cell, sizeof cell, "%02X", byte);
+        hex += cell;
+    }
+    return hex;
+}
+
+}  // namespace marovel::cli

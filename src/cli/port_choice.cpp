@@ -1,0 +1,64 @@
+#include "cli/port_choice.h"
+
+#include <stdlib.h>
+
+#include <memory>
+
+#include "cli/exit_codes.h"
+#include "link/port_details.h"
+
+namespace marovel::cli {
+namespace {
+
+// The node a path leads to; the path itself when it leads nowhere (yet).
+std::string NodeOf(const std::string& path) {
+    const std::unique_ptr<char, decltype(&free)> resolved(realpath(path.c_str(), nullptr), &free);
+    return resolved ? std::string(resolved.get()) : path;
+}
+
+}  // namespace
+
+PortChoice ChoosePorts(const std::vector<std::string>& named, const CliEnvironment& environment) {
+    PortChoice choice;
+    if (!named.empty()) {
+        for (size_t i = 0; i < named.size(); ++i) {
+            for (size_t j = 0; j < i; ++j) {
+                if (NodeOf(named[i]) == NodeOf(named[j])) {
+                    choice.exitCode = kExitUsage;
+                    choice.error =
+                        "--port " + named[i] +
+                        (named[i] == named[j] ? " is named twice\n"
+                                              : " is the same port as " + named[j] + "\n");
+                    return choice;
+                }
+            }
+        }
+        choice.ports = named;
+        return choice;
+    }
+    std::vector<std::string> system;
+    if (!ReadSystemPortList(environment.ports, system)) {
+        choice.exitCode = kExitPortUnavailable;
+        choice.error = "the system's serial ports cannot be listed (" +
+                       environment.ports.sysClassTty + "); name the port with --port\n";
+        return choice;
+    }
+    if (system.empty()) {
+        choice.exitCode = kExitPortUnavailable;
+        choice.error = "no serial port found (is the adapter plugged in?); name one with --port\n";
+        return choice;
+    }
+    if (system.size() > 1) {
+        choice.exitCode = kExitUsage;
+        choice.error = "there are several serial ports; choose with --port:\n";
+        for (const std::string& port : system) {
+            const std::string byId = ByIdName(environment.ports, port);
+            choice.error += "  " + port + (byId.empty() ? "" : "  (" + byId + ")") + "\n";
+        }
+        return choice;
+    }
+    choice.ports = system;
+    return choice;
+}
+
+}  // namespace marovel::cli

@@ -1,0 +1,271 @@
+#include "cli/provision_command.h"
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+#include "cli/exit_codes.h"
+#include "cli/hub_outcome.h"
+#include "cli/parallel_ports.h"
+#include "exchange/hub_session.h"
+#include "exchange/hub_write.h"
+#include "link/port_details.h"
+
+namespace marovel::cli {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// How often a port that cannot be opened is tried again. An adapter that
+// also powers its hub comes up with the hub's window running: its node
+// appears a fraction of a second after the plug, and the first GET then
+// still falls well within the hub's 3 s.
+constexpr milliseconds kReopenPeriod{500};
+
+class Station {
+public:
+    Station(const ProvisionContext& context, CliStreams streams)
+        : m_context(context),
+          m_request(context.request),
+          m_streams(streams),
+          m_relay(context.interrupt.get_token(), [this] { m_finish.request_stop(); }) {}
+
+    int Run() {
+        const Clock::time_point start = Clock::now();
+        RunOnEachPort(
+            m_context.ports.size(), [this](size_t i) { WatchPort(m_context.ports[i]); },
+            m_context.console);
+        return Summary(Clock::now() - start);
+    }
+
+private:
+    struct PortWatch {
+        HubSession& session;
+        std::string byId;
+    };
+
+    void WatchPort(const std::string& port) {
+        const auto say = [&](const std::string& text) {
+            m_context.console.Line(port + ": " + text);
+        };
+        const std::unique_ptr<SerialLink> link =
+            MakePlatformSerialLink([&say](std::string_view text) { say(std::string(text)); });
+        HubSession session(*link, port, m_finish.get_token(),
+                           m_context.trace != nullptr ? m_context.trace->For(port) : ByteTrace());
+        PortWatch watch{session, {}};
+        std::string problem;  // the last reason the port could not be opened, told once
+        bool armed = true;    // the next answer is a new unit
+        int invalid = 0;      // invalid answers in a row while armed
+        Clock::time_point askAt = Clock::now();
+        while (!m_finish.stop_requested()) {
+            if (!session.IsOpen()) {
+                if (!session.Open()) {
+                    const LinkFailure& failure = session.OpenFailure();
+                    const std::string now = failure.stage == LinkFailureStage::kNotFound
+                                                ? "not there (adapter unplugged?); waiting for it"
+                                                : OpenFailureText(failure) + "; trying again";
+                    if (now != problem) {
+                        say(now);
+                        problem = now;
+                    }
+                    session.SleepUntil(Clock::now() + kReopenPeriod);
+                    continue;
+                }
+                problem.clear();
+                watch.byId = ByIdName(m_context.environment.ports, port);
+                Note(port, "opened at 115200 8N1, DTR and RTS raised");
+                say("watching for hubs" +
+                    (watch.byId.empty() ? std::string() : " (" + watch.byId + ")"));
+                askAt = Clock::now();
+            }
+            session.SleepUntil(askAt);
+            const Clock::time_point askedAt = Clock::now();
+            const HubReply reply = session.Get();
+            askAt += kPollPeriod;
+            switch (reply.answer) {
+                case HubAnswer::kReply:
+                    invalid = 0;
+                    if (armed) {
+                        armed = false;
+                        if (!Unit(watch, reply, askedAt)) {
+                            return;
+                        }
+                    }
+                    break;
+                case HubAnswer::kSilent:
+                    invalid = 0;
+                    armed = true;
+                    break;
+                case HubAnswer::kInvalid:
+                    if (armed && ++invalid >= 2) {
+                        invalid = 0;
+                        armed = false;
+                        if (!Unit(watch, reply, askedAt)) {
+                            return;
+                        }
+                    }
+                    break;
+                case HubAnswer::kPortGone:
+                    session.Close();
+                    Note(port, "closed: the port has gone");
+                    problem = "not there (adapter unplugged?); waiting for it";
+                    say("the adapter has gone; waiting for it to come back");
+                    armed = true;
+                    invalid = 0;
+                    break;
+                case HubAnswer::kStopped:
+                    break;
+            }
+            askAt = std::max(askAt, Clock::now());  // after a unit, at once
+        }
+        session.Close();
+    }
+
+    // Provisions the unit that answered; false when the station takes no
+    // more units.
+    bool Unit(PortWatch& watch, const HubReply& answer, Clock::time_point askedAt) {
+        UnitRecord unit;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_noMoreUnits || (m_request.count > 0 && m_claimed >= m_request.count)) {
+                return false;
+            }
+            unit.unit = ++m_claimed;
+        }
+        HubSession& session = watch.session;
+        unit.port = session.Port();
+        unit.byId = watch.byId;
+        if (answer.answer != HubAnswer::kReply) {
+            Failed(unit, ExitCodeOf(answer.answer),
+                   "the answer to GET is not a hub's record: " + BytesText(answer.bytes));
+        } else {
+            const HubConfigRecord before = ReplyRecord(answer);
+            unit.before = before;
+            const HubConfigRecord target = ApplyProfile(before, m_context.profile);
+            const HubWrite write = WriteRecord(session, before, target, true);
+            switch (write.result) {
+                case WriteResult::kUnchanged:
+                    unit.result = "unchanged";
+                    unit.after = unit.before;
+                    break;
+                case WriteResult::kWritten:
+                case WriteResult::kVerified:
+                    unit.result = "written";
+                    unit.after = write.readBack;
+                    break;
+                case WriteResult::kVerifyFailed:
+                    unit.after = write.readBack;
+                    Failed(unit, kExitVerifyFailed,
+                           "the record read back differs from the one written at record bytes " +
+                               DifferingOffsets(*write.readBack, target));
+                    break;
+                case WriteResult::kFailed:
+                    Failed(unit, ExitCodeOf(write.answer.answer),
+                           StepFailureText(write.failedAt, write.answer));
+                    break;
+            }
+            if (unit.exitCode == kExitSuccess && m_request.reset) {
+                const HubReply reset = session.Reset();
+                unit.reset = reset.answer == HubAnswer::kReply;
+                if (!unit.reset) {
+                    Failed(unit, ExitCodeOf(reset.answer),
+                           reset.answer == HubAnswer::kStopped ? "interrupted before RESET"
+                                                               : "the port has gone before RESET");
+                }
+            }
+        }
+        unit.duration = std::chrono::duration_cast<milliseconds>(Clock::now() - askedAt);
+        unit.time = std::chrono::system_clock::now();
+        Record(unit);
+        return true;
+    }
+
+    static void Failed(UnitRecord& unit, int exitCode, const std::string& error) {
+        unit.exitCode = exitCode;
+        unit.result = exitCode == kExitInterrupted ? "interrupted" : "failed";
+        unit.error = error;
+    }
+
+    void Record(const UnitRecord& unit) {
+        const std::string json = UnitJson(unit);
+        std::lock_guard lock(m_mutex);
+        ++m_finished;
+        if (unit.result == "written") {
+            ++m_written;
+        } else if (unit.result == "unchanged") {
+            ++m_unchanged;
+        } else if (unit.result == "failed") {
+            ++m_failed;
+            if (m_firstFailure == kExitSuccess) {
+                m_firstFailure = unit.exitCode;
+            }
+        }
+        m_streams.out << (m_request.json ? json : UnitText(unit)) << std::endl;
+        if (m_context.log != nullptr) {
+            if (const std::string failure = m_context.log->Append(json); !failure.empty()) {
+                m_context.console.Line(failure + "; no more units are taken up");
+                m_logFailed = true;
+                m_noMoreUnits = true;
+            }
+        }
+        const bool counted = m_request.count > 0 && m_finished >= m_request.count;
+        if (counted || (m_noMoreUnits && m_finished == m_claimed)) {
+            m_finish.request_stop();
+        }
+    }
+
+    int Summary(Clock::duration took) {
+        const bool interrupted = m_context.interrupt.stop_requested();
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.1f", std::chrono::duration<double>(took).count());
+        std::lock_guard lock(m_mutex);
+        const int others = m_finished - m_written - m_unchanged - m_failed;
+        m_context.console.Line(
+            "provision: " + std::to_string(m_finished) + (m_finished == 1 ? " unit" : " units") +
+            " in " + seconds + " s: " + std::to_string(m_written) + " written, " +
+            std::to_string(m_unchanged) + " unchanged, " + std::to_string(m_failed) + " failed" +
+            (others > 0 ? ", " + std::to_string(others) + " interrupted" : "") +
+            (interrupted ? " (interrupted)" : ""));
+        if (interrupted) {
+            return kExitInterrupted;
+        }
+        if (m_logFailed) {
+            return kExitUsage;
+        }
+        return m_firstFailure;
+    }
+
+    void Note(const std::string& port, const std::string& text) {
+        if (m_context.trace != nullptr) {
+            m_context.trace->Note(port, text);
+        }
+    }
+
+    const ProvisionContext& m_context;
+    const CliRequest& m_request;
+    CliStreams m_streams;
+    // Ends every port's watch: Ctrl-C (relayed), the count reached, a log
+    // that cannot be written once the units under way have ended.
+    std::stop_source m_finish;
+    std::stop_callback<std::function<void()>> m_relay;
+
+    std::mutex m_mutex;
+    int m_claimed = 0;
+    int m_finished = 0;
+    int m_written = 0;
+    int m_unchanged = 0;
+    int m_failed = 0;
+    int m_firstFailure = kExitSuccess;
+    bool m_noMoreUnits = false;
+    bool m_logFailed = false;
+};
+
+}  // namespace
+
+int RunProvision(const ProvisionContext& context, CliStreams streams) {
+    return Station(context, streams).Run();
+}
+
+}  // namespace marovel::cli

@@ -1,0 +1,43 @@
+// marovel-cli provision: a station that writes one profile into hub after
+// hub. Every --port is watched on a thread of its own with GET every 400 ms.
+// When a hub powers up on a port (its first answer after silence), it is
+// written and read back at once, within its configuration window, or left
+// alone when it holds the profile already, and the unit is recorded (one
+// line on standard output and in the --log file). The port is armed for the
+// next unit only once the current one has gone quiet (a GET unanswered: its
+// window has closed, or it was unplugged), so a unit is never provisioned
+// twice in a row. A port whose adapter goes is looked for every half second
+// and taken up again when it comes back. The station ends after --count
+// units, or on Ctrl-C, with a summary on standard error.
+#pragma once
+
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "cli/cli_environment.h"
+#include "cli/cli_request.h"
+#include "cli/cli_streams.h"
+#include "cli/console.h"
+#include "cli/provision_log.h"
+#include "cli/trace_log.h"
+#include "config/profile.h"
+
+namespace marovel::cli {
+
+struct ProvisionContext {
+    const CliRequest& request;
+    const Profile& profile;
+    const std::vector<std::string>& ports;
+    const CliEnvironment& environment;
+    Console& console;
+    TraceLog* trace;             // none without --trace
+    ProvisionLog* log;           // none without --log
+    std::stop_source interrupt;  // triggered by Ctrl-C
+};
+
+// Returns 130 when interrupted; 2 when the log could not be written; else
+// the exit code of the first unit that failed; else 0.
+int RunProvision(const ProvisionContext& context, CliStreams streams);
+
+}  // namespace marovel::cli

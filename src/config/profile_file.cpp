@@ -1,0 +1,62 @@
+#include "config/profile_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace marovel {
+namespace {
+
+using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+std::string Failure(const std::string& path, const char* what, int error) {
+    return path + ": " + what + ": " + std::strerror(error);
+}
+
+}  // namespace
+
+ProfileReading ReadProfileFile(const std::string& path) {
+    ProfileReading reading;
+    const File file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!file) {
+        reading.error = Failure(path, "cannot be opened", errno);
+        return reading;
+    }
+    std::string text;
+    char buffer[8192];
+    for (;;) {
+        const size_t n = std::fread(buffer, 1, sizeof buffer, file.get());
+        text.append(buffer, n);
+        if (text.size() > kProfileSizeLimit) {
+            reading.error = path + ": larger than " + std::to_string(kProfileSizeLimit >> 10) +
+                            " KiB, which no profile is";
+            return reading;
+        }
+        if (n < sizeof buffer) {
+            if (std::ferror(file.get()) != 0) {
+                reading.error = Failure(path, "cannot be read", errno);
+                return reading;
+            }
+            break;
+        }
+    }
+    return ReadProfile(text, path);
+}
+
+std::string WriteTextFile(const std::string& path, std::string_view text) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        return Failure(path, "cannot be created", errno);
+    }
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size() &&
+                         std::fflush(file) == 0;
+    const int error = errno;
+    // A full disk may show only when the file is closed.
+    if (std::fclose(file) != 0 || !written) {
+        return Failure(path, "cannot be written", written ? errno : error);
+    }
+    return {};
+}
+
+}  // namespace marovel

@@ -1,0 +1,26 @@
+// Profile files on disk, for every front end: a profile file read whole and
+// checked, and text written to a file. Every failure becomes one line that
+// names the file and the reason. Standard C I/O, so that it is the same on
+// every platform.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "config/profile_reader.h"
+
+namespace marovel {
+
+// A profile is small; a file larger than this (or a device that never ends)
+// is refused unread.
+inline constexpr size_t kProfileSizeLimit = 1 << 20;
+
+// The file's profile, or the one-line reason it has none ("FILE: ...").
+ProfileReading ReadProfileFile(const std::string& path);
+
+// Writes text to the file at path, replacing what it held; returns the
+// reason for a failure, or nothing.
+std::string WriteTextFile(const std::string& path, std::string_view text);
+
+}  // namespace marovel

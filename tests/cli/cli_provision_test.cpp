@@ -1,0 +1,250 @@
+// marovel-cli provision as a station runs it: simulated hubs powering up at
+// different times on several ports, each unit provisioned and logged once,
+// a port armed again only after its unit has gone quiet, an adapter pulled
+// out and plugged back in, and Ctrl-C with a summary.
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "config/choice_json.h"
+#include "hubsim/hub_simulator.h"
+#include "support/running_program.h"
+
+namespace marovel::test {
+namespace {
+
+using hubsim::Behaviour;
+using hubsim::FrameKind;
+using hubsim::HubSimulator;
+using std::chrono::milliseconds;
+
+constexpr milliseconds kDeadline{15000};
+
+std::unique_ptr<HubSimulator> StartHub(const Behaviour& behaviour) {
+    std::string error;
+    auto hub = HubSimulator::Start(behaviour, &error);
+    EXPECT_NE(hub, nullptr) << error;
+    return hub;
+}
+
+size_t Count(const HubSimulator& hub, FrameKind kind) {
+    const auto frames = hub.Frames();
+    return static_cast<size_t>(std::count_if(frames.begin(), frames.end(),
+                                             [kind](const auto& f) { return f.kind == kind; }));
+}
+
+bool Restarted(const hubsim::HubState& s) {
+    return std::any_of(s.frames.begin(), s.frames.end(),
+                       [](const auto& f) { return f.kind == FrameKind::kReset; });
+}
+
+std::vector<ProfileJson> JsonLines(const std::string& text) {
+    std::vector<ProfileJson> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(ProfileJson::parse(line));
+    }
+    return lines;
+}
+
+std::string Hex(const HubConfigRecord& record) {
+    std::string hex;
+    for (const uint8_t byte : hubsim::RecordBytes(record)) {
+        char cell[3];
+        std::snprintf(cell, sizeof cell, "%02X", byte);
+        hex += cell;
+    }
+    return hex;
+}
+
+class CliProvisionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/marovel-cli-provision-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_dir = pattern;
+        m_profile = m_dir + "/port3.json";
+        std::ofstream(m_profile) << R"({"format": "marovel-profile", "version": 1,
+                                        "ports": [{}, {}, {"baud": 115200}, {}]})";
+        m_log = m_dir + "/units.log";
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_dir, ignored);
+    }
+
+    std::string Contents(const std::string& path) const {
+        std::ostringstream text;
+        text << std::ifstream(path).rdbuf();
+        return text.str();
+    }
+
+    static HubConfigRecord Provisioned() {
+        HubConfigRecord record = hubsim::FactoryRecord();
+        record.port3.baudIndex = 9;
+        return record;
+    }
+
+    std::string m_dir;
+    std::string m_profile;
+    std::string m_log;
+};
+
+// Three hubs power up at different times; the third holds the profile
+// already. Then the first is powered up again as a new unit would be, once
+// its first unit has gone quiet, and is provisioned again: four units, each
+// once.
+TEST_F(CliProvisionTest, HubsPoweringUpAtDifferentTimesAreEachProvisionedOnce) {
+    // Each port is polled every 400 ms from the start, so the hubs, switched
+    // on after their first, third and fifth GET, power up 800 ms apart.
+    std::unique_ptr<HubSimulator> hubs[3];
+    const size_t powerUpAtFrame[3] = {1, 3, 5};
+    for (int i = 0; i < 3; ++i) {
+        Behaviour behaviour;
+        behaviour.powerUpAfter = std::chrono::hours(1);
+        behaviour.powerUpAtFrame = powerUpAtFrame[i];
+        hubs[i] = StartHub(behaviour);
+        ASSERT_TRUE(hubs[i]);
+    }
+    hubs[2]->SetConfig(Provisioned());
+    RunningProgram cli({MAROVEL_CLI_PROGRAM, "provision", m_profile, "--port", hubs[0]->SlavePath(),
+                        "--port", hubs[1]->SlavePath(), "--port", hubs[2]->SlavePath(), "--count",
+                        "4", "--log", m_log});
+    ASSERT_EQ(cli.Failure(), "");
+
+    // The first unit's window closes 3 s after its power-up: a GET that the
+    // hub did not take after its write is what arms the port again.
+    ASSERT_TRUE(hubs[0]->WaitUntil(
+        [](const hubsim::HubState& s) {
+            const auto set = std::find_if(s.frames.begin(), s.frames.end(),
+                                          [](const auto& f) { return f.kind == FrameKind::kSet; });
+            return set != s.frames.end() &&
+                   std::any_of(set, s.frames.end(), [](const auto& f) { return !f.accepted; });
+        },
+        kDeadline));
+    hubs[0]->SetConfig(hubsim::FactoryRecord());
+    hubs[0]->PowerCycle();
+
+    const ProgramRun run = cli.Finish(kDeadline);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<ProfileJson> log = JsonLines(Contents(m_log));
+    ASSERT_EQ(log.size(), 4u) << Contents(m_log);
+    const struct {
+        int hub;
+        const char* result;
+    } expected[] = {{0, "written"}, {1, "written"}, {2, "unchanged"}, {0, "written"}};
+    for (int u = 0; u < 4; ++u) {
+        SCOPED_TRACE("unit " + std::to_string(u + 1));
+        const ProfileJson& line = log[static_cast<size_t>(u)];
+        EXPECT_EQ(line["unit"], u + 1);
+        EXPECT_EQ(line["port"], hubs[expected[u].hub]->SlavePath());
+        EXPECT_EQ(line["by_id"], nullptr);
+        EXPECT_EQ(line["result"], expected[u].result);
+        EXPECT_EQ(line["exit"], 0);
+        EXPECT_EQ(line["after"], Hex(Provisioned()));
+        EXPECT_EQ(line["before"],
+                  Hex(expected[u].hub == 2 ? Provisioned() : hubsim::FactoryRecord()));
+        EXPECT_GE(line["duration_ms"].get<int>(), 0);
+        EXPECT_FALSE(line["time"].get<std::string>().empty());
+    }
+    EXPECT_EQ(Count(*hubs[0], FrameKind::kSet), 2u);
+    EXPECT_EQ(Count(*hubs[1], FrameKind::kSet), 1u);
+    EXPECT_EQ(Count(*hubs[2], FrameKind::kSet), 0u);
+    for (const auto& hub : hubs) {
+        EXPECT_EQ(hubsim::RecordBytes(hub->Config()), hubsim::RecordBytes(Provisioned()));
+    }
+    EXPECT_EQ(run.out, hubs[0]->SlavePath() + ": unit 1: written and verified in " +
+                           std::to_string(log[0]["duration_ms"].get<int>()) + " ms\n" +
+                           hubs[1]->SlavePath() + ": unit 2: written and verified in " +
+                           std::to_string(log[1]["duration_ms"].get<int>()) + " ms\n" +
+                           hubs[2]->SlavePath() +
+                           ": unit 3: unchanged, the hub holds the profile already\n" +
+                           hubs[0]->SlavePath() + ": unit 4: written and verified in " +
+                           std::to_string(log[3]["duration_ms"].get<int>()) + " ms\n");
+    EXPECT_NE(run.err.find("provision: 4 units in "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(": 3 written, 1 unchanged, 0 failed\n"), std::string::npos);
+}
+
+// An adapter pulled out takes its port away; plugged in again (here: the
+// by-id style link re-pointed at a new hub's port) it is taken up again.
+// Ctrl-C then ends the station with its summary.
+TEST_F(CliProvisionTest, ARepluggedAdapterIsTakenUpAgainAndCtrlCEndsWithASummary) {
+    Behaviour always;
+    always.alwaysConfigurable = true;
+    auto first = StartHub(always);
+    ASSERT_TRUE(first);
+    const std::string link = m_dir + "/usb-hub-port";
+    ASSERT_EQ(symlink(first->SlavePath().c_str(), link.c_str()), 0);
+    RunningProgram cli(
+        {MAROVEL_CLI_PROGRAM, "provision", m_profile, "--port", link, "--json", "--reset"});
+    ASSERT_EQ(cli.Failure(), "");
+    ASSERT_TRUE(first->WaitUntil(Restarted, kDeadline));
+    first->Vanish();
+
+    auto second = StartHub(always);
+    ASSERT_TRUE(second);
+    const std::string replaced = link + ".new";
+    ASSERT_EQ(symlink(second->SlavePath().c_str(), replaced.c_str()), 0);
+    ASSERT_EQ(rename(replaced.c_str(), link.c_str()), 0);
+    ASSERT_TRUE(second->WaitUntil(Restarted, kDeadline));
+    ASSERT_TRUE(cli.Signal(SIGINT));
+
+    const ProgramRun run = cli.Finish(kDeadline);
+    EXPECT_EQ(run.exitCode, 130) << run.err;
+    const std::vector<ProfileJson> units = JsonLines(run.out);
+    ASSERT_EQ(units.size(), 2u) << run.out;
+    for (const ProfileJson& unit : units) {
+        EXPECT_EQ(unit["port"], link);
+        EXPECT_EQ(unit["result"], "written");
+        EXPECT_EQ(unit["reset"], true);
+    }
+    for (const auto* hub : {first.get(), second.get()}) {
+        EXPECT_EQ(Count(*hub, FrameKind::kSet), 1u);
+        EXPECT_EQ(hubsim::RecordBytes(hub->Config()), hubsim::RecordBytes(Provisioned()));
+    }
+    EXPECT_NE(run.err.find(link + ": the adapter has gone; waiting for it to come back"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("2 written, 0 unchanged, 0 failed (interrupted)\n"), std::string::npos)
+        << run.err;
+}
+
+// A device that answers GET with something else, twice in a row, is one
+// failed unit; the station's exit code is that failure's.
+TEST_F(CliProvisionTest, AGarbledHubIsOneFailedUnitAndTheExitCodeSaysWhy) {
+    Behaviour garbled;
+    garbled.alwaysConfigurable = true;
+    garbled.getReply = hubsim::ToBytes("ERR\r\n");
+    auto hub = StartHub(garbled);
+    ASSERT_TRUE(hub);
+    RunningProgram cli({MAROVEL_CLI_PROGRAM, "provision", m_profile, "--port", hub->SlavePath(),
+                        "--count", "1", "--json"});
+    const ProgramRun run = cli.Finish(kDeadline);
+    EXPECT_EQ(run.exitCode, 5) << run.err;
+    const std::vector<ProfileJson> units = JsonLines(run.out);
+    ASSERT_EQ(units.size(), 1u) << run.out;
+    EXPECT_EQ(units[0]["result"], "failed");
+    EXPECT_EQ(units[0]["exit"], 5);
+    EXPECT_EQ(units[0]["error"],
+              "the answer to GET is not a hub's record: 5 bytes: 45 52 52 0D 0A (\"ERR..\")");
+    EXPECT_EQ(units[0]["before"], nullptr);
+    EXPECT_EQ(units[0]["after"], nullptr);
+    EXPECT_EQ(Count(*hub, FrameKind::kGet), 2u);
+    EXPECT_EQ(Count(*hub, FrameKind::kSet), 0u);
+    EXPECT_NE(run.err.find("provision: 1 unit in "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(": 0 written, 0 unchanged, 1 failed\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace marovel::test
