@@ -72,10 +72,16 @@ bool ReadRegistryPortList(HKEY root, const wchar_t* subKey, std::vector<std::str
     return true;
 }
 
+bool ReadSystemPortList(const PortListRoots& /*roots*/, std::vector<std::string>& names) {
+    return ReadRegistryPortList(HKEY_LOCAL_MACHINE, kSerialCommKey, names);
+}
+
+std::string PortListPlace(const PortListRoots& /*roots*/) {
+    return "HKEY_LOCAL_MACHINE\\" + Utf8(kSerialCommKey);
+}
+
 PortListSource SystemPortListSource() {
-    return [](std::vector<std::string>& names) {
-        return ReadRegistryPortList(HKEY_LOCAL_MACHINE, kSerialCommKey, names);
-    };
+    return [](std::vector<std::string>& names) { return ReadSystemPortList({}, names); };
 }
 
 }  // namespace marovel

@@ -43,6 +43,7 @@
 #include <string_view>
 #include <utility>
 
+#include "link/device_path_win32.h"
 #include "link/open_failure.h"
 #include "link/serial_link.h"
 #include "link/unique_handle_win32.h"
@@ -313,15 +314,6 @@ std::string LineSettingsText(const LinkSettings& settings) {
     text += parity <= kSpaceParity ? kParityLetters[parity] : '?';
     text += stopBits <= kTwoStopBits ? kStopBits[stopBits] : "?";
     return text;
-}
-
-// COM3 -> \\.\COM3; a name already in a namespace (\\.\, \\?\) stays as it is.
-std::wstring DevicePath(const char* portName) {
-    const std::wstring name = Utf16(portName);
-    if (name.starts_with(L"\\\\")) {
-        return name;
-    }
-    return L"\\\\.\\" + name;
 }
 
 bool ConfigurePort(HANDLE port, const LinkSettings& settings, const char* portName,

@@ -7,6 +7,7 @@
 #include "res/resource_ids.h"
 #include "res/wide_text_win32.h"
 #include "ui/dialog_template_win32.h"
+#include "ui/file_dialog_win32.h"
 #include "ui/window_messages.h"
 
 namespace marovel {
@@ -326,6 +327,15 @@ int Win32DialogWindow::ShowMessageBox(std::string_view text, std::string_view ti
         return type == MB_YESNO ? IDNO : IDOK;
     }
     return answer;
+}
+
+std::string Win32DialogWindow::AskSaveFileName(std::string_view title,
+                                               std::string_view suggestedName) {
+    return AskProfileFileName(m_hwnd, FileDialogKind::kSave, title, suggestedName);
+}
+
+std::string Win32DialogWindow::AskOpenFileName(std::string_view title) {
+    return AskProfileFileName(m_hwnd, FileDialogKind::kOpen, title, {});
 }
 
 int Win32DialogWindow::DoModal(int templateId, WindowEventSink& sink) {

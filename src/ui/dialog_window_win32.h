@@ -80,6 +80,8 @@ public:
     void SetTimer(uintptr_t timerId, unsigned periodMs) override;
     void KillTimer(uintptr_t timerId) override;
     int ShowMessageBox(std::string_view text, std::string_view title, unsigned type) override;
+    std::string AskSaveFileName(std::string_view title, std::string_view suggestedName) override;
+    std::string AskOpenFileName(std::string_view title) override;
     int DoModal(int templateId, WindowEventSink& sink) override;
     void EndDialog(int code) override;
     WindowHandle GetSafeHwnd() override { return m_channel; }

@@ -1,8 +1,9 @@
 // The real Win32 window (under Wine on a virtual X display): the template
 // built as a DLGTEMPLATE, with the real CMarovelDlg where the user meets it:
 // layout in dialog units of the dialog font, texts, tab order and focus, the
-// system menu and the About box, the port list's drop-down, the check box,
-// the end keys; and the toolkit's timers, boxes and cross-thread sends.
+// system menu with the profile items (through the real common file dialogs)
+// and the About box, the port list's drop-down, the check box, the end keys;
+// and the toolkit's timers, boxes and cross-thread sends.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -11,8 +12,10 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "config/profile_file.h"
 #include "link/serial_link.h"
 #include "res/dialog_template.h"
 #include "res/resource_ids.h"
@@ -145,6 +148,73 @@ TEST_F(MainWindowTest, TheSystemMenuEndsWithTheAboutItemThatOpensTheAboutBox) {
     EXPECT_EQ(aboutTexts[1], "Marovel，1.0 版");
     EXPECT_EQ(aboutTexts[3], "确定");
     EXPECT_TRUE(window.IsOpen());  // the About box ended, the window did not
+}
+
+// The file name box of the common file dialogs (cmb13 of their template).
+constexpr int kFileNameBox = 0x47C;
+
+TEST_F(MainWindowTest, TheSystemMenuSavesTheFormToAProfileFileAndLoadsItBack) {
+    const HMENU menu = GetSystemMenu(window.Hwnd(), FALSE);
+    ASSERT_NE(menu, nullptr);
+    const int count = GetMenuItemCount(menu);
+    ASSERT_GE(count, 5);
+    // ..., separator, save, load, separator, About.
+    EXPECT_EQ(GetMenuItemID(menu, count - 4), IDM_SAVEPROFILE);
+    EXPECT_EQ(GetMenuItemID(menu, count - 3), IDM_LOADPROFILE);
+    EXPECT_EQ(GetMenuState(menu, count - 5, MF_BYPOSITION) & MF_SEPARATOR,
+              static_cast<UINT>(MF_SEPARATOR));
+    for (const auto& [id, expected] : {std::pair{IDM_SAVEPROFILE, "保存配置到文件…"},
+                                       std::pair{IDM_LOADPROFILE, "从文件载入配置…"}}) {
+        wchar_t text[64] = {};
+        GetMenuStringW(menu, id, text, 64, MF_BYCOMMAND);
+        EXPECT_EQ(Utf8(text), expected);
+    }
+
+    wchar_t temp[MAX_PATH];
+    ASSERT_NE(GetTempPathW(MAX_PATH, temp), 0u);
+    const std::wstring name =
+        std::wstring(temp) + L"集线器 配置 " + std::to_wstring(GetCurrentProcessId());
+    const std::wstring path = name + L".json";
+    DeleteFileW(path.c_str());
+    BoxUser user;
+    std::wstring typed;
+    user.onShown = [&](HWND box) {
+        if (GetDlgItem(box, kFileNameBox) != nullptr) {
+            SetDlgItemTextW(box, kFileNameBox, typed.c_str());
+        }
+    };
+
+    // Saved under a name typed without its extension: .json is added.
+    window.SetCurSel(IDC_P2_BAUD, 9);
+    window.SetItemText(IDC_FORWARD_INTERVAL, "1234");
+    typed = name;
+    SendMessageW(window.Hwnd(), WM_SYSCOMMAND, IDM_SAVEPROFILE, 0);
+    ASSERT_EQ(user.Boxes().size(), 1u);
+    EXPECT_EQ(user.Boxes()[0].title, "保存配置到文件");
+    ASSERT_NE(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
+
+    // The factory values in the form, then the file's loaded back.
+    SendMessageW(window.Control(IDC_RESTORE), BM_CLICK, 0, 0);
+    ASSERT_EQ(window.GetItemText(IDC_FORWARD_INTERVAL), "10");
+    ASSERT_NE(window.GetCurSel(IDC_P2_BAUD), 9);
+    typed = path;
+    SendMessageW(window.Hwnd(), WM_SYSCOMMAND, IDM_LOADPROFILE, 0);
+    ASSERT_EQ(user.Boxes().size(), 2u);
+    EXPECT_EQ(user.Boxes()[1].title, "从文件载入配置");
+    EXPECT_EQ(window.GetCurSel(IDC_P2_BAUD), 9);
+    EXPECT_EQ(window.GetItemText(IDC_FORWARD_INTERVAL), "1234");
+
+    // A file that holds no profile leaves the form as it was, and says why.
+    ASSERT_EQ(WriteTextFile(Utf8(path), "not a profile"), "");
+    window.SetItemText(IDC_FORWARD_INTERVAL, "77");
+    SendMessageW(window.Hwnd(), WM_SYSCOMMAND, IDM_LOADPROFILE, 0);
+    ASSERT_EQ(user.Boxes().size(), 4u);
+    EXPECT_EQ(user.Boxes()[3].title, "提示");
+    EXPECT_EQ(user.Boxes()[3].text.rfind("配置文件有误，未载入\n" + Utf8(path) + ": ", 0), 0u)
+        << user.Boxes()[3].text;
+    EXPECT_EQ(window.GetItemText(IDC_FORWARD_INTERVAL), "77");
+    EXPECT_TRUE(window.IsOpen());
+    EXPECT_TRUE(DeleteFileW(path.c_str()));
 }
 
 TEST_F(MainWindowTest, ThePortListRefillsAsItDropsDownAndKeepsNoUnpickedSelection) {

@@ -3,7 +3,8 @@
 # Runs COMMAND (wine and a Windows test) with the simulated hub on the
 # pseudo-terminal behind LINK, the path that Wine shows as COM1, and exits
 # with COMMAND's status. The hub takes configuration at all times; its log
-# goes to stderr after the command's output.
+# is in the file MAROVEL_HUBSIM_LOG names while the command runs, and goes to
+# stderr after the command's output.
 set -euo pipefail
 hubsim=$1 link=$2
 shift 3
@@ -25,6 +26,7 @@ if [[ ${line:-} != "marovel-hubsim: linked "* ]]; then
   exit 125
 fi
 cat <&3 >"$scratch/log" &
+export MAROVEL_HUBSIM_LOG=$scratch/log
 
 status=0
 "$@" || status=$?
