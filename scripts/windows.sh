@@ -89,11 +89,12 @@ mkdir -p "$stage"
 for exe in src/app/marovel.exe src/cli/marovel-cli.exe; do
   x86_64-w64-mingw32-strip -o "$stage/$(basename "$exe")" "build-win/$exe"
 done
-system_dlls='^(KERNEL32|USER32|GDI32|COMCTL32|ADVAPI32|SHELL32|msvcrt)\.dll$'
+# Import names come in either case (comdlg32.dll, SETUPAPI.dll).
+system_dlls='^(KERNEL32|USER32|GDI32|COMCTL32|COMDLG32|ADVAPI32|SHELL32|SETUPAPI|msvcrt)\.dll$'
 for exe in "$stage"/*.exe; do
   dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p')
   echo "windows: $(basename "$exe") $(stat -c %s "$exe") bytes, needs:" $dlls
-  if grep -Ev "$system_dlls" <<<"$dlls" >/dev/null; then
+  if grep -Eiv "$system_dlls" <<<"$dlls" >/dev/null; then
     echo "windows: $(basename "$exe") needs a DLL that Windows does not have" >&2
     exit 1
   fi
