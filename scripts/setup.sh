@@ -19,6 +19,9 @@ packages=(
   # the Debian package: man pages from --help, its checks, and the
   # install check (man, bash completion)
   dpkg-dev help2man lintian appstream desktop-file-utils man-db bash-completion
+  # the Windows build (scripts/windows.sh): the mingw-w64 cross compiler
+  # (posix thread model), Wine to run the tests, the title-bar font, zip
+  g++-mingw-w64-x86-64-posix wine wine64 fonts-wine zip
 )
 
 missing=()

@@ -1,12 +1,11 @@
 #include "cli/device_commands.h"
 
-#include <unistd.h>
-
 #include <iostream>
 #include <memory>
 #include <stop_token>
 
 #include "cli/console.h"
+#include "cli/error_terminal.h"
 #include "cli/exit_codes.h"
 #include "cli/hub_commands.h"
 #include "cli/interrupt_watch.h"
@@ -29,7 +28,8 @@ int RunDeviceCommand(const CliRequest& request, const std::vector<Profile>& prof
         return choice.exitCode;
     }
     // The countdown line only where a person watches it.
-    Console console(streams.err, &streams.err == &std::cerr && isatty(STDERR_FILENO) == 1);
+    const ErrorTerminal terminal;
+    Console console(streams.err, &streams.err == &std::cerr && terminal.Usable());
     std::string error;
     std::unique_ptr<TraceLog> trace;
     if (!request.trace.empty() && !(trace = TraceLog::Open(request.trace, console, error))) {

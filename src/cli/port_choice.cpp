@@ -1,29 +1,16 @@
 #include "cli/port_choice.h"
 
-#include <stdlib.h>
-
-#include <memory>
-
 #include "cli/exit_codes.h"
 #include "link/port_details.h"
+#include "link/port_node.h"
 
 namespace marovel::cli {
-namespace {
-
-// The node a path leads to; the path itself when it leads nowhere (yet).
-std::string NodeOf(const std::string& path) {
-    const std::unique_ptr<char, decltype(&free)> resolved(realpath(path.c_str(), nullptr), &free);
-    return resolved ? std::string(resolved.get()) : path;
-}
-
-}  // namespace
-
 PortChoice ChoosePorts(const std::vector<std::string>& named, const CliEnvironment& environment) {
     PortChoice choice;
     if (!named.empty()) {
         for (size_t i = 0; i < named.size(); ++i) {
             for (size_t j = 0; j < i; ++j) {
-                if (NodeOf(named[i]) == NodeOf(named[j])) {
+                if (PortNode(named[i]) == PortNode(named[j])) {
                     choice.exitCode = kExitUsage;
                     choice.error =
                         "--port " + named[i] +
@@ -40,7 +27,7 @@ PortChoice ChoosePorts(const std::vector<std::string>& named, const CliEnvironme
     if (!ReadSystemPortList(environment.ports, system)) {
         choice.exitCode = kExitPortUnavailable;
         choice.error = "the system's serial ports cannot be listed (" +
-                       environment.ports.sysClassTty + "); name the port with --port\n";
+                       PortListPlace(environment.ports) + "); name the port with --port\n";
         return choice;
     }
     if (system.empty()) {

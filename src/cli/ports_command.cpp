@@ -35,6 +35,9 @@ std::string Text(const std::vector<PortRow>& rows) {
     for (const PortRow& row : rows) {
         const PortDetails& d = row.details;
         text += d.path + "  " + StateText(row.state) + "\n";
+        if (!d.name.empty()) {
+            text += "  name    " + d.name + "\n";
+        }
         if (!d.byId.empty()) {
             text += "  by-id   " + d.byId + "\n";
         }
@@ -77,6 +80,7 @@ std::string Json(const std::vector<PortRow>& rows) {
             {"product_id", OrNull(d.productId)},
             {"serial", OrNull(d.serial)},
             {"product", OrNull(d.product)},
+            {"name", OrNull(d.name)},
             {"state", kStates[static_cast<int>(row.state.availability)]},
             {"holder", holder},
             {"group", OrNull(reason.group)},
@@ -93,7 +97,7 @@ int RunPortsCommand(const CliRequest& request, const CliEnvironment& environment
     std::vector<std::string> paths;
     if (!ReadSystemPortList(environment.ports, paths)) {
         streams.err << "the system's serial ports cannot be listed ("
-                    << environment.ports.sysClassTty << ")\n";
+                    << PortListPlace(environment.ports) << ")\n";
         return kExitPortUnavailable;
     }
     std::vector<PortRow> rows;

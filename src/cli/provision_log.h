@@ -21,7 +21,7 @@
 #include <string>
 
 #include "config/hub_config_record.h"
-#include "link/unique_fd.h"
+#include "config/utf8_file.h"
 
 namespace marovel::cli {
 
@@ -52,10 +52,10 @@ public:
     std::string Append(const std::string& line);
 
 private:
-    ProvisionLog(std::string path, UniqueFd file)
+    ProvisionLog(std::string path, UniqueCFile file)
         : m_path(std::move(path)), m_file(std::move(file)) {}
     const std::string m_path;
-    UniqueFd m_file;
+    UniqueCFile m_file;
 };
 
 }  // namespace marovel::cli

@@ -1,28 +1,18 @@
 #include "cli/trace_log.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+
+#include "cli/utc_time.h"
+#include "config/utf8_file.h"
 
 namespace marovel::cli {
 
 namespace {
 
 constexpr const char* kIndent = "              ";  // under the port, past the time
-
-std::string WallClock() {
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    char text[32] = "?";
-    if (gmtime_r(&now, &utc) != nullptr) {
-        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    }
-    return text;
-}
 
 }  // namespace
 
@@ -50,21 +40,23 @@ std::string HexLines(std::span<const uint8_t> bytes, const std::string& indent) 
 
 std::unique_ptr<TraceLog> TraceLog::Open(const std::string& path, Console& console,
                                          std::string& error) {
-    UniqueFd file;
+    UniqueCFile file(nullptr, &std::fclose);
     if (path != "-") {
-        file = UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-        if (!file.Valid()) {
+        file = OpenUniqueFile(path, "wb");
+        if (!file) {
             error = path + ": cannot be created: " + std::strerror(errno);
             return nullptr;
         }
     }
     std::unique_ptr<TraceLog> trace(new TraceLog(path, std::move(file), console));
-    trace->Entry("", "# marovel-cli trace from " + WallClock() + "; times in seconds since then",
+    trace->Entry("",
+                 "# marovel-cli trace from " + UtcTime(std::chrono::system_clock::now(), false) +
+                     "; times in seconds since then",
                  "");
     return trace;
 }
 
-TraceLog::TraceLog(std::string path, UniqueFd file, Console& console)
+TraceLog::TraceLog(std::string path, UniqueCFile file, Console& console)
     : m_path(std::move(path)), m_console(console), m_file(std::move(file)) {}
 
 ByteTrace TraceLog::For(const std::string& port) {
@@ -93,7 +85,7 @@ void TraceLog::Entry(const std::string& port, const std::string& head, const std
     if (!body.empty()) {
         text += "\n" + body;
     }
-    if (!m_file.Valid()) {
+    if (!m_file) {
         m_console.Line(text);
         return;
     }
@@ -102,19 +94,13 @@ void TraceLog::Entry(const std::string& port, const std::string& head, const std
     if (m_broken) {
         return;
     }
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(m_file.Get(), text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            m_broken = true;
-            m_console.Line(m_path + ": cannot be written: " + std::strerror(errno) +
-                           "; the trace stops here");
-            return;
-        }
-        done += static_cast<size_t>(n);
+    // Each entry reaches the file whole before the next, so that a trace of
+    // a program that is killed ends with the last bytes that went.
+    if (std::fwrite(text.data(), 1, text.size(), m_file.get()) != text.size() ||
+        std::fflush(m_file.get()) != 0) {
+        m_broken = true;
+        m_console.Line(m_path + ": cannot be written: " + std::strerror(errno) +
+                       "; the trace stops here");
     }
 }
 

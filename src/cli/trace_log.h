@@ -16,8 +16,8 @@
 #include <string>
 
 #include "cli/console.h"
+#include "config/utf8_file.h"
 #include "exchange/hub_session.h"
-#include "link/unique_fd.h"
 
 namespace marovel::cli {
 
@@ -34,7 +34,7 @@ public:
     void Note(const std::string& port, const std::string& text);
 
 private:
-    TraceLog(std::string path, UniqueFd file, Console& console);
+    TraceLog(std::string path, UniqueCFile file, Console& console);
     void Entry(const std::string& port, const std::string& head, const std::string& body);
 
     using Clock = std::chrono::steady_clock;
@@ -42,7 +42,7 @@ private:
     Console& m_console;
     const Clock::time_point m_start = Clock::now();
     std::mutex m_mutex;
-    UniqueFd m_file;  // none: to the console
+    UniqueCFile m_file;  // none: to the console
     bool m_broken = false;
 };
 

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <memory>
 
+#include "config/utf8_file.h"
+
 namespace marovel {
 namespace {
-
-using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
 std::string Failure(const std::string& path, const char* what, int error) {
     return path + ": " + what + ": " + std::strerror(error);
@@ -18,7 +18,7 @@ std::string Failure(const std::string& path, const char* what, int error) {
 
 ProfileReading ReadProfileFile(const std::string& path) {
     ProfileReading reading;
-    const File file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    const UniqueCFile file = OpenUniqueFile(path, "rb");
     if (!file) {
         reading.error = Failure(path, "cannot be opened", errno);
         return reading;
@@ -45,12 +45,12 @@ ProfileReading ReadProfileFile(const std::string& path) {
 }
 
 std::string WriteTextFile(const std::string& path, std::string_view text) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::FILE* file = OpenUtf8File(path, "wb");
     if (file == nullptr) {
         return Failure(path, "cannot be created", errno);
     }
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size() &&
-                         std::fflush(file) == 0;
+    const bool written =
+        std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
     const int error = errno;
     // A full disk may show only when the file is closed.
     if (std::fclose(file) != 0 || !written) {

@@ -1,7 +1,7 @@
 // Profile files on disk, for every front end: a profile file read whole and
 // checked, and text written to a file. Every failure becomes one line that
-// names the file and the reason. Standard C I/O, so that it is the same on
-// every platform.
+// names the file and the reason. Standard C I/O (config/utf8_file.h), so
+// that it is the same on every platform.
 #pragma once
 
 #include <cstddef>

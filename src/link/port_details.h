@@ -4,10 +4,13 @@
 // port under /dev/serial/by-id (which survives a replug into another socket,
 // where ttyUSB numbers do not).
 //
-// Everything comes from sysfs and /dev and nothing opens the port, so a
-// listing never disturbs a port that another program is using. The roots
-// are those of port_list.h, so that tests build a fake tree. Used by
-// marovel-cli's ports command and to name a port in its provisioning log.
+// On Linux everything comes from sysfs and /dev and nothing opens the port,
+// so a listing never disturbs a port that another program is using. The
+// roots are those of port_list.h, so that tests build a fake tree. On
+// Windows (port_details_win32.cpp) the device manager's records (SetupAPI)
+// give the name, the driver service and the USB ids; there are no by-id
+// names. Used by marovel-cli's ports command and to name a port in its
+// provisioning log.
 #pragma once
 
 #include <string>
@@ -24,6 +27,7 @@ struct PortDetails {
     std::string productId;  // "6001"
     std::string serial;     // the USB device's serial number; empty when it has none
     std::string product;    // the USB device's product name
+    std::string name;       // Windows: the name Device Manager shows, "USB Serial Port (COM3)"
 
     friend bool operator==(const PortDetails&, const PortDetails&) = default;
 };

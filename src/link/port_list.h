@@ -19,8 +19,13 @@ struct PortListRoots {
 };
 
 // Fills names with the system's serial ports, in the system's order. Returns
-// false, leaving names untouched, when the list cannot be read.
+// false, leaving names untouched, when the list cannot be read. On Windows
+// the list is the registry's (port_list_win32.h) and the roots are not used.
 bool ReadSystemPortList(const PortListRoots& roots, std::vector<std::string>& names);
+
+// Where that list is read, for a message that it cannot be: the sysfs folder,
+// or the registry key.
+std::string PortListPlace(const PortListRoots& roots);
 
 // Where the main window's port list comes from: fills the names and returns
 // true, or returns false when the list cannot be read.

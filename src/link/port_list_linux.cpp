@@ -156,6 +156,10 @@ bool ReadSystemPortList(const PortListRoots& roots, std::vector<std::string>& na
     return true;
 }
 
+std::string PortListPlace(const PortListRoots& roots) {
+    return roots.sysClassTty;
+}
+
 PortListSource SystemPortListSource() {
     return
         [](std::vector<std::string>& names) { return ReadSystemPortList(PortListRoots{}, names); };

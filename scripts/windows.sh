@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Builds Marovel for Windows with mingw-w64, runs the Windows tests under
+# Wine, and packs build-win/marovel-<version>-win64.zip (marovel.exe,
+# marovel-cli.exe and a short readme). Installs what is missing through
+# scripts/setup.sh.
+#
+# The Wine prefix (build-win/wine-prefix) is made once: Chinese glyphs through
+# a font replacement, the title-bar font, a virtual desktop (without a window
+# manager every window that goes waits 2 s for one), and COM1 mapped to the
+# link build-win/com1, which each test that needs a device points at a
+# pseudo-terminal of the Linux side. The Linux build (build/) provides that
+# side: the simulated hub and marovel-device-host.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+bash scripts/setup.sh
+jobs=$(nproc 2>/dev/null || echo 2)
+
+# The Linux side of the tests.
+cmake -S . -B build -G Ninja >/dev/null
+cmake --build build -j "$jobs" --target marovel-hubsim marovel-device-host
+
+export WINEPREFIX=$root/build-win/wine-prefix
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installer
+com1=$root/build-win/com1
+mkdir -p build-win
+
+if [[ ! -f $WINEPREFIX/.marovel-ready ]]; then
+  echo "windows: making the Wine prefix $WINEPREFIX"
+  rm -rf "$WINEPREFIX"
+  wineboot -i >/dev/null 2>&1
+  wineserver -w  # until the prefix's first start has settled
+  cp /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
+  regs=(
+    'HKCU\Software\Wine\Fonts\Replacements|Tahoma|WenQuanYi Micro Hei'
+    'HKCU\Software\Wine\Explorer|Desktop|Default'
+    'HKCU\Software\Wine\Explorer\Desktops|Default|1024x768'
+    "HKLM\\Software\\Wine\\Ports|COM1|$com1"
+  )
+  for entry in "${regs[@]}"; do
+    IFS='|' read -r key name value <<<"$entry"
+    wine reg add "$key" /v "$name" /t REG_SZ /d "$value" /f >/dev/null 2>&1
+  done
+  # The port mapping takes effect when the server starts again.
+  wineserver -k
+  wineserver -w
+  touch "$WINEPREFIX/.marovel-ready"
+fi
+
+# A virtual display for the windows, and one persistent Wine server for the
+# run: without it every test waits about 3 s for Wine's idle shutdown.
+scratch=$(mktemp -d)
+mkfifo "$scratch/display"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$scratch/display" 2>/dev/null &
+xvfb=$!
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  kill "$xvfb" 2>/dev/null || true
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+if ! read -r -t 30 display <"$scratch/display"; then
+  echo "windows: Xvfb did not start" >&2
+  exit 1
+fi
+export DISPLAY=":$display"
+# The server's own messages (a pseudo-terminal hanging up makes it dump its
+# objects) go to a log of their own.
+wineserver -p >build-win/wineserver.log 2>&1
+# The first program of a run finishes the prefix's start-up (services, the
+# virtual desktop); done here, it holds up no test.
+wine cmd /c exit >/dev/null 2>&1
+
+cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+  -DMAROVEL_DEVICE_HOST="$root/build/tests/win32/device_host/marovel-device-host" \
+  -DMAROVEL_HUBSIM="$root/build/tools/hubsim/marovel-hubsim" \
+  -DMAROVEL_COM1_LINK="$com1" \
+  -DMAROVEL_WINE_ENVIRONMENT="WINEPREFIX=$WINEPREFIX;WINEDEBUG=-all" >/dev/null
+cmake --build build-win -j "$jobs"
+(cd build-win && ctest --output-on-failure -j2)
+
+# The package: each program needs only the DLLs that come with Windows.
+version=$(sed -n 's/.*kVersion\[\] = "\(.*\)";/\1/p' build-win/generated/res/version.h)
+stage=build-win/package/marovel-$version-win64
+rm -rf build-win/package
+mkdir -p "$stage"
+for exe in src/app/marovel.exe src/cli/marovel-cli.exe; do
+  x86_64-w64-mingw32-strip -o "$stage/$(basename "$exe")" "build-win/$exe"
+done
+# Import names come in either case (comdlg32.dll, SETUPAPI.dll).
+system_dlls='^(KERNEL32|USER32|GDI32|COMCTL32|COMDLG32|ADVAPI32|SHELL32|SETUPAPI|msvcrt)\.dll$'
+for exe in "$stage"/*.exe; do
+  dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p')
+  echo "windows: $(basename "$exe") $(stat -c %s "$exe") bytes, needs:" $dlls
+  if grep -Eiv "$system_dlls" <<<"$dlls" >/dev/null; then
+    echo "windows: $(basename "$exe") needs a DLL that Windows does not have" >&2
+    exit 1
+  fi
+done
+cp scripts/windows-readme.txt "$stage/README.txt"
+sed -i 's/$/\r/' "$stage/README.txt"
+(cd build-win/package && rm -f "../marovel-$version-win64.zip" &&
+  zip -q -r "../marovel-$version-win64.zip" "marovel-$version-win64")
+echo "windows: build-win/marovel-$version-win64.zip"

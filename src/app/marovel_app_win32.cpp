@@ -1,0 +1,41 @@
+// CMarovelApp on Windows: the main window as a native dialog.
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <utility>
+
+#include "app/marovel_app.h"
+#include "link/serial_link.h"
+#include "res/resource_ids.h"
+#include "ui/dialog_window_win32.h"
+#include "ui/marovel_dlg.h"
+
+namespace marovel {
+
+CMarovelApp::CMarovelApp(PortListSource ports, std::string initialPort)
+    : m_ports(std::move(ports)), m_initialPort(std::move(initialPort)) {}
+
+bool CMarovelApp::InitInstance() {
+    {
+        Win32DialogWindow window(IDD_MAIN_DIALOG);
+        CMarovelDlg dlg(window, m_ports, m_initialPort);
+        window.RunModal(dlg);  // the end code is not looked at
+    }
+    // The window is gone, so a reader still handing over bytes returns at
+    // once and the link can stop.
+    CloseSerialLink();
+    return false;
+}
+
+void PrepareApplication() {
+    // The window classes of the controls the templates use. Should it fail,
+    // creating the window fails and says so.
+    INITCOMMONCONTROLSEX classes{sizeof classes, ICC_WIN95_CLASSES};
+    InitCommonControlsEx(&classes);
+    InstallWin32AppMessageBox();
+    // The link reports an event it cannot create in the application box.
+    SetDefaultLinkNotice([](std::string_view text) { AfxMessageBox(text); });
+}
+
+}  // namespace marovel

@@ -1,0 +1,27 @@
+#include "cli/utc_time.h"
+
+#include <cstdio>
+
+namespace marovel::cli {
+
+std::string UtcTime(std::chrono::system_clock::time_point time, bool withMilliseconds) {
+    using namespace std::chrono;
+    const auto ms = floor<milliseconds>(time);
+    const auto day = floor<days>(ms);
+    const year_month_day date(day);
+    const hh_mm_ss clock(ms - day);
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(clock.hours().count()),
+                  static_cast<int>(clock.minutes().count()),
+                  static_cast<int>(clock.seconds().count()));
+    std::string utc = text;
+    if (withMilliseconds) {
+        std::snprintf(text, sizeof text, ".%03d", static_cast<int>(clock.subseconds().count()));
+        utc += text;
+    }
+    return utc + "Z";
+}
+
+}  // namespace marovel::cli

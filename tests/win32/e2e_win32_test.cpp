@@ -1,0 +1,123 @@
+// Set and Read end to end on Windows: the real Win32 window with the real
+// CMarovelDlg, the system's port list from the registry, the Win32 link on
+// COM1, and the simulated hub behind it on the Linux side (marovel-hubsim on
+// the pseudo-terminal Wine shows as COM1). Driven as a user drives it: button
+// clicks, and every box read and answered as it appears. The times of the
+// notices are measured from the click and printed beside the schedule.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "link/port_list.h"
+#include "link/serial_link.h"
+#include "res/resource_ids.h"
+#include "ui/dialog_window_win32.h"
+#include "ui/marovel_dlg.h"
+#include "win32_test_support.h"
+
+namespace marovel::test {
+namespace {
+
+constexpr int kAnswerDelayMs = 150;
+
+class Win32EndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(window.Open(dlg));
+        ASSERT_EQ(window.GetItemText(IDC_PORT), "COM1") << "the hub's port, first in the list";
+    }
+    void TearDown() override { CloseSerialLink(); }
+
+    void Press(int id) {
+        pressedAt = Clock::now();
+        SendMessageW(window.Control(id), BM_CLICK, 0, 0);
+    }
+    bool Idle() const {
+        return window.IsWindowEnabled(IDC_SET) && window.IsWindowEnabled(IDC_READ) &&
+               window.IsWindowEnabled(IDC_RESTORE);
+    }
+    bool WaitForEnd(size_t notices) {
+        return PumpUntil(
+            milliseconds(8000), [&] { return user.Boxes().size() >= notices && Idle(); },
+            window.Hwnd());
+    }
+    double At(size_t notice) const {
+        return std::chrono::duration<double, std::milli>(user.Boxes()[notice].at - pressedAt)
+            .count();
+    }
+    void Report(const char* what, double measured, double scheduled) const {
+        std::printf("  %-30s scheduled %7.1f ms  measured %7.1f ms  deviation %+6.1f ms\n", what,
+                    scheduled, measured, measured - scheduled);
+    }
+
+    BoxUser user{milliseconds(kAnswerDelayMs), IDYES};
+    Win32DialogWindow window{IDD_MAIN_DIALOG};
+    CMarovelDlg dlg{window, SystemPortListSource()};
+    Clock::time_point pressedAt;
+};
+
+TEST_F(Win32EndToEndTest, SetWritesTheFormIntoTheHubAndReadBringsItBack) {
+    window.SetCurSel(IDC_P2_BAUD, 9);
+    window.SetCurSel(IDC_HUB_PARITY, 2);
+    window.SetItemText(IDC_FORWARD_INTERVAL, "1234");
+    const std::string baud = window.GetItemText(IDC_P2_BAUD);
+
+    Press(IDC_SET);
+    ASSERT_TRUE(WaitForEnd(2));
+    ASSERT_EQ(user.Boxes().size(), 2u);
+    EXPECT_EQ(user.Boxes()[0].text, "配置成功，是否重启设备？");
+    EXPECT_EQ(user.Boxes()[0].title, "询问");
+    EXPECT_EQ(user.Boxes()[1].text, "设备重启完成");
+    EXPECT_EQ(user.Boxes()[1].title, "提示");
+    EXPECT_EQ(g_bLinkOpen, 0);
+    std::printf("Set with Yes (answer after %d ms):\n", kAnswerDelayMs);
+    Report("question", At(0), 800);
+    Report("restart notice (answer + 200)", At(1), At(0) + kAnswerDelayMs + 200);
+
+    // The factory values back in the form, then the hub's configuration read.
+    Press(IDC_RESTORE);
+    EXPECT_EQ(window.GetItemText(IDC_FORWARD_INTERVAL), "10");
+    Press(IDC_READ);
+    ASSERT_TRUE(WaitForEnd(3));
+    ASSERT_EQ(user.Boxes().size(), 3u);
+    EXPECT_EQ(user.Boxes()[2].text, "读取配置信息成功");
+    std::printf("Read:\n");
+    Report("success notice", At(2), 1000);
+    EXPECT_EQ(window.GetCurSel(IDC_P2_BAUD), 9);
+    EXPECT_EQ(window.GetItemText(IDC_P2_BAUD), baud);
+    EXPECT_EQ(window.GetCurSel(IDC_HUB_PARITY), 2);
+    EXPECT_EQ(window.GetItemText(IDC_FORWARD_INTERVAL), "1234");
+    EXPECT_EQ(g_bLinkOpen, 0);
+}
+
+TEST_F(Win32EndToEndTest, SetAnsweredNoLeavesTheLinkOpenUntilTheNextExchange) {
+    user.SetAnswer(IDNO);
+    Press(IDC_SET);
+    ASSERT_TRUE(WaitForEnd(1));
+    ASSERT_EQ(user.Boxes().size(), 1u);
+    EXPECT_EQ(user.Boxes()[0].text, "配置成功，是否重启设备？");
+    EXPECT_EQ(g_bLinkOpen, 1);
+
+    Press(IDC_READ);  // closes the link left open, and opens it again
+    ASSERT_TRUE(WaitForEnd(2));
+    EXPECT_EQ(user.Boxes()[1].text, "读取配置信息成功");
+    EXPECT_EQ(g_bLinkOpen, 0);
+}
+
+TEST_F(Win32EndToEndTest, APortThatIsNotThereEndsTheExchangeWithTheOpenFailureNotice) {
+    window.ResetContent(IDC_PORT);
+    window.AddString(IDC_PORT, "COM9");
+    window.SetCurSel(IDC_PORT, 0);
+    Press(IDC_READ);
+    ASSERT_TRUE(WaitForEnd(1));
+    ASSERT_EQ(user.Boxes().size(), 1u);
+    EXPECT_EQ(user.Boxes()[0].text.rfind("串口打开失败，请重试", 0), 0u) << user.Boxes()[0].text;
+    EXPECT_EQ(g_bLinkOpen, 0);
+}
+
+}  // namespace
+}  // namespace marovel::test

@@ -1,0 +1,356 @@
+// The real Win32 window (under Wine on a virtual X display): the template
+// built as a DLGTEMPLATE, with the real CMarovelDlg where the user meets it:
+// layout in dialog units of the dialog font, texts, tab order and focus, the
+// system menu with the profile items (through the real common file dialogs)
+// and the About box, the port list's drop-down, the check box, the end keys;
+// and the toolkit's timers, boxes and cross-thread sends.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "config/profile_file.h"
+#include "link/serial_link.h"
+#include "res/dialog_template.h"
+#include "res/resource_ids.h"
+#include "res/wide_text_win32.h"
+#include "ui/about_dlg.h"
+#include "ui/dialog_window_win32.h"
+#include "ui/marovel_dlg.h"
+#include "ui/window_messages.h"
+#include "win32_test_support.h"
+
+namespace marovel::test {
+namespace {
+
+constexpr milliseconds kPatience{3000};
+
+// The main window with the real dialog logic over a port list the test sets.
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(window.Open(dlg)); }
+
+    std::vector<std::string> ports{"COM3", "COM1"};
+    Win32DialogWindow window{IDD_MAIN_DIALOG};
+    CMarovelDlg dlg{window, [this](std::vector<std::string>& names) {
+                        names = ports;
+                        return true;
+                    }};
+};
+
+// The window's children in creation order, which is the template's.
+std::vector<HWND> Children(HWND dialog) {
+    std::vector<HWND> children;
+    for (HWND child = GetWindow(dialog, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        children.push_back(child);
+    }
+    return children;
+}
+
+RECT ClientRectOf(HWND child) {
+    RECT area;
+    GetWindowRect(child, &area);
+    MapWindowPoints(nullptr, GetParent(child), reinterpret_cast<POINT*>(&area), 2);
+    return area;
+}
+
+TEST_F(MainWindowTest, EveryControlSitsAtItsTemplatePlaceInDialogUnitsWithItsText) {
+    const DialogTemplate& tmpl = *FindDialogTemplate(IDD_MAIN_DIALOG);
+    const std::vector<HWND> children = Children(window.Hwnd());
+    ASSERT_EQ(children.size(), tmpl.controls.size());
+    for (size_t i = 0; i < children.size(); ++i) {
+        const ControlTemplate& c = tmpl.controls[i];
+        SCOPED_TRACE(testing::Message() << "control " << i + 1 << " (id " << c.id << ")");
+        // The dialog manager converts the position and the size each on its own.
+        RECT expected{c.x, c.y, c.cx, c.cy};
+        ASSERT_TRUE(MapDialogRect(window.Hwnd(), &expected));
+        const RECT actual = ClientRectOf(children[i]);
+        EXPECT_EQ(actual.left, expected.left);
+        EXPECT_EQ(actual.top, expected.top);
+        if (c.kind != ControlKind::Icon) {  // an icon takes its own size
+            EXPECT_EQ(actual.right - actual.left, expected.right);
+        }
+        if (c.kind != ControlKind::DropDownList && c.kind != ControlKind::Icon) {
+            EXPECT_EQ(actual.bottom - actual.top, expected.bottom);  // a closed list: native height
+        }
+        EXPECT_EQ(GetDlgCtrlID(children[i]), static_cast<int>(static_cast<WORD>(c.id)));
+        if (c.kind != ControlKind::DropDownList && c.kind != ControlKind::Edit &&
+            c.kind != ControlKind::Icon) {
+            EXPECT_EQ(WindowTextOf(children[i]), c.text);
+        }
+    }
+    EXPECT_EQ(WindowTextOf(window.Hwnd()), tmpl.caption);
+    // The dialog font: 9-point "MS Shell Dlg" as the template names it.
+    LOGFONTW font{};
+    const HFONT used = reinterpret_cast<HFONT>(SendMessageW(window.Hwnd(), WM_GETFONT, 0, 0));
+    ASSERT_NE(used, nullptr);
+    ASSERT_GT(GetObjectW(used, sizeof font, &font), 0);
+    EXPECT_EQ(Utf8(font.lfFaceName), "MS Shell Dlg");
+    const HDC screen = GetDC(nullptr);
+    EXPECT_EQ(font.lfHeight, -MulDiv(9, GetDeviceCaps(screen, LOGPIXELSY), 72));
+    ReleaseDC(nullptr, screen);
+}
+
+TEST_F(MainWindowTest, TheTabOrderIsTheTemplateOrderAndTheFocusStartsOnClose) {
+    const DialogTemplate& tmpl = *FindDialogTemplate(IDD_MAIN_DIALOG);
+    std::vector<int> expected;
+    for (const ControlTemplate& c : tmpl.controls) {
+        if ((c.style & kStyleTabStop) != 0 && (c.style & kStyleDisabled) == 0) {
+            expected.push_back(c.id);
+        }
+    }
+    std::vector<int> actual;
+    HWND control = window.Control(IDOK);
+    do {
+        actual.push_back(GetDlgCtrlID(control));
+        control = GetNextDlgTabItem(window.Hwnd(), control, FALSE);
+    } while (control != window.Control(IDOK) && actual.size() <= expected.size());
+    EXPECT_EQ(actual, expected);
+
+    SetForegroundWindow(window.Hwnd());
+    ASSERT_TRUE(PumpUntil(
+        kPatience, [&] { return GetFocus() != nullptr; }, window.Hwnd()));
+    EXPECT_EQ(GetFocus(), window.Control(IDOK));
+}
+
+TEST_F(MainWindowTest, TheSystemMenuEndsWithTheAboutItemThatOpensTheAboutBox) {
+    const HMENU menu = GetSystemMenu(window.Hwnd(), FALSE);
+    ASSERT_NE(menu, nullptr);
+    const int count = GetMenuItemCount(menu);
+    ASSERT_GE(count, 2);
+    EXPECT_EQ(GetMenuState(menu, count - 2, MF_BYPOSITION) & MF_SEPARATOR,
+              static_cast<UINT>(MF_SEPARATOR));
+    EXPECT_EQ(GetMenuItemID(menu, count - 1), IDM_ABOUTBOX);
+    wchar_t text[64] = {};
+    GetMenuStringW(menu, count - 1, text, 64, MF_BYPOSITION);
+    EXPECT_EQ(Utf8(text), "关于 Marovel(&A)...");
+
+    BoxUser user;
+    std::vector<std::string> aboutTexts;
+    user.onShown = [&](HWND box) {
+        for (HWND child : Children(box)) {
+            aboutTexts.push_back(WindowTextOf(child));
+        }
+    };
+    for (unsigned command : {IDM_ABOUTBOX, IDM_ABOUTBOX | 0xF}) {
+        // The box runs its own loop inside the handler and ends on its OK.
+        SendMessageW(window.Hwnd(), WM_SYSCOMMAND, command, 0);
+    }
+    ASSERT_EQ(user.Boxes().size(), 2u);
+    EXPECT_EQ(user.Boxes()[0].title, "关于 Marovel");
+    EXPECT_EQ(aboutTexts[1], "Marovel，1.0 版");
+    EXPECT_EQ(aboutTexts[3], "确定");
+    EXPECT_TRUE(window.IsOpen());  // the About box ended, the window did not
+}
+
+// The file name box of the common file dialogs (cmb13 of their template).
+constexpr int kFileNameBox = 0x47C;
+
+TEST_F(MainWindowTest, TheSystemMenuSavesTheFormToAProfileFileAndLoadsItBack) {
+    const HMENU menu = GetSystemMenu(window.Hwnd(), FALSE);
+    ASSERT_NE(menu, nullptr);
+    const int count = GetMenuItemCount(menu);
+    ASSERT_GE(count, 5);
+    // ..., separator, save, load, separator, About.
+    EXPECT_EQ(GetMenuItemID(menu, count - 4), IDM_SAVEPROFILE);
+    EXPECT_EQ(GetMenuItemID(menu, count - 3), IDM_LOADPROFILE);
+    EXPECT_EQ(GetMenuState(menu, count - 5, MF_BYPOSITION) & MF_SEPARATOR,
+              static_cast<UINT>(MF_SEPARATOR));
+    for (const auto& [id, expected] : {std::pair{IDM_SAVEPROFILE, "保存配置到文件…"},
+                                       std::pair{IDM_LOADPROFILE, "从文件载入配置…"}}) {
+        wchar_t text[64] = {};
+        GetMenuStringW(menu, id, text, 64, MF_BYCOMMAND);
+        EXPECT_EQ(Utf8(text), expected);
+    }
+
+    wchar_t temp[MAX_PATH];
+    ASSERT_NE(GetTempPathW(MAX_PATH, temp), 0u);
+    const std::wstring name =
+        std::wstring(temp) + L"集线器 配置 " + std::to_wstring(GetCurrentProcessId());
+    const std::wstring path = name + L".json";
+    DeleteFileW(path.c_str());
+    BoxUser user;
+    std::wstring typed;
+    user.onShown = [&](HWND box) {
+        if (GetDlgItem(box, kFileNameBox) != nullptr) {
+            SetDlgItemTextW(box, kFileNameBox, typed.c_str());
+        }
+    };
+
+    // Saved under a name typed without its extension: .json is added.
+    window.SetCurSel(IDC_P2_BAUD, 9);
+    window.SetItemText(IDC_FORWARD_INTERVAL, "1234");
+    typed = name;
+    SendMessageW(window.Hwnd(), WM_SYSCOMMAND, IDM_SAVEPROFILE, 0);
+    ASSERT_EQ(user.Boxes().size(), 1u);
+    EXPECT_EQ(user.Boxes()[0].title, "保存配置到文件");
+    ASSERT_NE(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
+
+    // The factory values in the form, then the file's loaded back.
+    SendMessageW(window.Control(IDC_RESTORE), BM_CLICK, 0, 0);
+    ASSERT_EQ(window.GetItemText(IDC_FORWARD_INTERVAL), "10");
+    ASSERT_NE(window.GetCurSel(IDC_P2_BAUD), 9);
+    typed = path;
+    SendMessageW(window.Hwnd(), WM_SYSCOMMAND, IDM_LOADPROFILE, 0);
+    ASSERT_EQ(user.Boxes().size(), 2u);
+    EXPECT_EQ(user.Boxes()[1].title, "从文件载入配置");
+    EXPECT_EQ(window.GetCurSel(IDC_P2_BAUD), 9);
+    EXPECT_EQ(window.GetItemText(IDC_FORWARD_INTERVAL), "1234");
+
+    // A file that holds no profile leaves the form as it was, and says why.
+    ASSERT_EQ(WriteTextFile(Utf8(path), "not a profile"), "");
+    window.SetItemText(IDC_FORWARD_INTERVAL, "77");
+    SendMessageW(window.Hwnd(), WM_SYSCOMMAND, IDM_LOADPROFILE, 0);
+    ASSERT_EQ(user.Boxes().size(), 4u);
+    EXPECT_EQ(user.Boxes()[3].title, "提示");
+    EXPECT_EQ(user.Boxes()[3].text.rfind("配置文件有误，未载入\n" + Utf8(path) + ": ", 0), 0u)
+        << user.Boxes()[3].text;
+    EXPECT_EQ(window.GetItemText(IDC_FORWARD_INTERVAL), "77");
+    EXPECT_TRUE(window.IsOpen());
+    EXPECT_TRUE(DeleteFileW(path.c_str()));
+}
+
+TEST_F(MainWindowTest, ThePortListRefillsAsItDropsDownAndKeepsNoUnpickedSelection) {
+    EXPECT_EQ(window.GetCount(IDC_PORT), 2);
+    EXPECT_EQ(window.GetLBText(IDC_PORT, 0), "COM3");  // the system's order
+    EXPECT_EQ(window.GetCurSel(IDC_PORT), 0);
+    ports = {"COM9", "COM12"};
+    const HWND list = window.Control(IDC_PORT);
+    SendMessageW(list, CB_SHOWDROPDOWN, TRUE, 0);  // the list tells its window first
+    EXPECT_EQ(window.GetCount(IDC_PORT), 2);
+    EXPECT_EQ(window.GetLBText(IDC_PORT, 1), "COM12");
+    SendMessageW(list, CB_SHOWDROPDOWN, FALSE, 0);
+    EXPECT_EQ(window.GetCurSel(IDC_PORT), -1);
+    EXPECT_EQ(window.GetItemText(IDC_PORT), "");
+}
+
+TEST_F(MainWindowTest, TheMultiMasterBoxEnablesTheSlaveTimeoutAndFieldsTakeOnlyDigits) {
+    EXPECT_FALSE(window.IsWindowEnabled(IDC_SLAVE_TIMEOUT));
+    SendMessageW(window.Control(IDC_MULTI_MASTER), BM_CLICK, 0, 0);
+    EXPECT_EQ(window.GetCheck(IDC_MULTI_MASTER), 1);
+    EXPECT_TRUE(window.IsWindowEnabled(IDC_SLAVE_TIMEOUT));
+
+    const HWND field = window.Control(IDC_FORWARD_INTERVAL);
+    SetWindowTextW(field, L"");
+    for (wchar_t typed : {L'4', L'x', L'2', L'-'}) {
+        SendMessageW(field, WM_CHAR, typed, 0);
+    }
+    EXPECT_EQ(window.GetItemText(IDC_FORWARD_INTERVAL), "42");
+    EXPECT_EQ(window.GetDlgItemInt(IDC_FORWARD_INTERVAL), 42);
+    // The system's own bound on what a user may type or paste into a field.
+    const LRESULT limit = SendMessageW(field, EM_GETLIMITTEXT, 0, 0);
+    EXPECT_GT(limit, 0);
+    EXPECT_LE(limit, 32767);
+}
+
+TEST_F(MainWindowTest, EscEndsTheWindowWithCancelAndEnterInAFieldWithOk) {
+    struct Case {
+        int control;
+        WPARAM key;
+        int code;
+    };
+    const Case cases[] = {{IDC_FRAME_TIMEOUT, VK_ESCAPE, IDCANCEL},
+                          {IDC_FRAME_TIMEOUT, VK_RETURN, IDOK}};
+    for (const Case& c : cases) {
+        Win32DialogWindow other{IDD_MAIN_DIALOG};
+        CMarovelDlg otherDlg{other, [](std::vector<std::string>&) { return false; }};
+        ASSERT_TRUE(other.Open(otherDlg));
+        // As the keyboard delivers it: to the control, through the dialog manager.
+        PostMessageW(other.Control(c.control), WM_KEYDOWN, c.key, 0);
+        ASSERT_TRUE(PumpUntil(
+            kPatience, [&] { return !other.IsOpen(); }, other.Hwnd()));
+        EXPECT_EQ(other.EndCode(), c.code);
+    }
+}
+
+// A sink that records what reaches it and answers one message.
+struct RecordingSink : WindowEventSink {
+    bool OnInitDialog() override { return true; }
+    bool WindowProc(uint32_t message, uintptr_t wParam, intptr_t, intptr_t& result) override {
+        if (message == WM_TIMER) {
+            ticks.push_back({static_cast<int>(wParam), Clock::now()});
+            return true;
+        }
+        if (message == WM_USER + 1) {
+            onWindowThread = GetCurrentThreadId() == windowThread;
+            result = 4711;
+            return true;
+        }
+        return false;
+    }
+    std::vector<std::pair<int, Clock::time_point>> ticks;
+    DWORD windowThread = GetCurrentThreadId();
+    bool onWindowThread = false;
+};
+
+TEST(Win32Toolkit, TimersTickOnTheWindowThreadAndStopForGood) {
+    Win32DialogWindow window{IDD_ABOUTBOX};
+    RecordingSink sink;
+    ASSERT_TRUE(window.Open(sink));
+    window.SetTimer(1000, 200);
+    ASSERT_TRUE(PumpUntil(kPatience, [&] { return sink.ticks.size() >= 6; }));
+    window.KillTimer(1000);
+    const size_t stopped = sink.ticks.size();
+    PumpUntil(milliseconds(450), [] { return false; });
+    EXPECT_EQ(sink.ticks.size(), stopped);
+    double sum = 0;
+    for (size_t i = 1; i < stopped; ++i) {
+        EXPECT_EQ(sink.ticks[i].first, 1000);
+        sum += std::chrono::duration<double, std::milli>(sink.ticks[i].second -
+                                                         sink.ticks[i - 1].second)
+                   .count();
+    }
+    std::printf("SetTimer 200 ms: mean period %.1f ms over %zu ticks\n", sum / (stopped - 1),
+                stopped - 1);
+}
+
+TEST(Win32Toolkit, ASendFromAnotherThreadRunsOnTheWindowThreadAndReturnsAtOnceOnceItHasGone) {
+    auto window = std::make_unique<Win32DialogWindow>(IDD_ABOUTBOX);
+    RecordingSink sink;
+    ASSERT_TRUE(window->Open(sink));
+    const WindowHandle handle = window->GetSafeHwnd();
+    std::atomic<intptr_t> result{0};
+    std::atomic<bool> done{false};
+    std::thread sender([&] {
+        result = handle->Send(WM_USER + 1, 0, 0);
+        done = true;
+    });
+    ASSERT_TRUE(PumpUntil(kPatience, [&] { return done.load(); }));
+    sender.join();
+    EXPECT_EQ(result.load(), 4711);
+    EXPECT_TRUE(sink.onWindowThread);
+
+    window.reset();
+    const Clock::time_point start = Clock::now();
+    std::thread late([&] { result = handle->Send(WM_USER + 1, 0, 0); });
+    late.join();
+    EXPECT_EQ(result.load(), 0);
+    EXPECT_LT(Clock::now() - start, milliseconds(500));
+}
+
+TEST(Win32Toolkit, MessageBoxesShowTheirChineseTextsAndReturnTheAnswer) {
+    Win32DialogWindow window{IDD_ABOUTBOX};
+    CAboutDlg about;
+    ASSERT_TRUE(window.Open(about));
+    BoxUser user(milliseconds(20), IDNO);
+    EXPECT_EQ(window.ShowMessageBox("是否重启设备？", "询问", MB_YESNO), IDNO);
+    user.SetAnswer(IDYES);
+    EXPECT_EQ(window.ShowMessageBox("是否重启设备？", "询问", MB_YESNO), IDYES);
+    EXPECT_EQ(window.ShowMessageBox("读取配置信息成功", "提示", MB_OK), IDOK);
+    ASSERT_EQ(user.Boxes().size(), 3u);
+    EXPECT_EQ(user.Boxes()[0].text, "是否重启设备？");
+    EXPECT_EQ(user.Boxes()[0].title, "询问");
+    EXPECT_TRUE(user.Boxes()[0].question);
+    EXPECT_EQ(user.Boxes()[2].text, "读取配置信息成功");
+    EXPECT_FALSE(user.Boxes()[2].question);
+}
+
+}  // namespace
+}  // namespace marovel::test
