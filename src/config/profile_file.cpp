@@ -49,14 +49,18 @@ std::string WriteTextFile(const std::string& path, std::string_view text) {
     if (file == nullptr) {
         return Failure(path, "cannot be created", errno);
     }
-    const bool written =
-        std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
-    const int error = errno;
-    // A full disk may show only when the file is closed.
-    if (std::fclose(file) != 0 || !written) {
-        return Failure(path, "cannot be written", written ? errno : error);
+    // Synced, so that a profile or a station's output survives a power cut
+    // that follows the program's end; a full disk may show only here.
+    int error = 0;
+    if (std::fwrite(text.data(), 1, text.size(), file) != text.size()) {
+        error = errno;
+    } else {
+        error = SyncFile(file);
     }
-    return {};
+    if (std::fclose(file) != 0 && error == 0) {
+        error = errno;
+    }
+    return error == 0 ? std::string() : Failure(path, "cannot be written", error);
 }
 
 }  // namespace marovel

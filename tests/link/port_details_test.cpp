@@ -41,17 +41,18 @@ TEST(PortDetails, SysfsAndByIdTellDriverAdapterAndStableName) {
         PortDetails expected;
     } cases[] = {
         {tree.Dev("ttyUSB0"),
-         {tree.Dev("ttyUSB0"), ftdiById, "ftdi_sio", "0403", "6001", "A50285BI",
-          "FT232R USB UART"}},
+         {tree.Dev("ttyUSB0"), ftdiById, "ftdi_sio", "0403", "6001", "A50285BI", "FT232R USB UART",
+          ""}},
         // Named by its by-id link, the port is the same.
-        {ftdiById, {ftdiById, ftdiById, "ftdi_sio", "0403", "6001", "A50285BI", "FT232R USB UART"}},
+        {ftdiById,
+         {ftdiById, ftdiById, "ftdi_sio", "0403", "6001", "A50285BI", "FT232R USB UART", ""}},
         {tree.Dev("ttyACM0"),
-         {tree.Dev("ttyACM0"), "", "cdc_acm", "2341", "0043", "", "Arduino Uno"}},
-        {tree.Dev("ttyS0"), {tree.Dev("ttyS0"), "", "", "", "", "", ""}},
-        {tree.Dev("ttyUSB1"), {tree.Dev("ttyUSB1"), "", "pl2303", "067b", "2303", "", ""}},
+         {tree.Dev("ttyACM0"), "", "cdc_acm", "2341", "0043", "", "Arduino Uno", ""}},
+        {tree.Dev("ttyS0"), {tree.Dev("ttyS0"), "", "", "", "", "", "", ""}},
+        {tree.Dev("ttyUSB1"), {tree.Dev("ttyUSB1"), "", "pl2303", "067b", "2303", "", "", ""}},
         // A path outside the tree's /dev, such as a pseudo-terminal: its name only.
-        {"/dev/null", {"/dev/null", "", "", "", "", "", ""}},
-        {tree.Dev("ttyUSB9"), {tree.Dev("ttyUSB9"), "", "", "", "", "", ""}},
+        {"/dev/null", {"/dev/null", "", "", "", "", "", "", ""}},
+        {tree.Dev("ttyUSB9"), {tree.Dev("ttyUSB9"), "", "", "", "", "", "", ""}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ReadPortDetails(tree.roots, c.path), c.expected);
