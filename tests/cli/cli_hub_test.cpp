@@ -21,6 +21,7 @@
 #include "hubsim/hub_simulator.h"
 #include "support/run_program.h"
 #include "support/running_program.h"
+#include "support/scratch_dir.h"
 
 namespace marovel::test {
 namespace {
@@ -54,22 +55,12 @@ std::vector<FrameKind> Kinds(const std::vector<hubsim::ReceivedFrame>& frames) {
 class CliHubTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/marovel-cli-hub-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
         m_port3 = File("port3.json",
                        R"({"format": "marovel-profile", "version": 1,
                            "ports": [{}, {}, {"baud": 115200}, {}]})");
     }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_dir, ignored);
-    }
-
     std::string File(const std::string& name, const std::string& text) {
-        const std::string path = m_dir + "/" + name;
-        std::ofstream(path) << text;
-        return path;
+        return m_scratch.File(name, text);
     }
 
     static std::vector<std::string> Args(std::vector<std::string> args) {
@@ -82,7 +73,8 @@ protected:
         return run;
     }
 
-    std::string m_dir;
+    const ScratchDir m_scratch{"cli-hub"};
+    const std::string m_dir = m_scratch.Path();
     std::string m_port3;
 };
 

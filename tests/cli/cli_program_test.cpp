@@ -13,6 +13,7 @@
 #include "config/record_codec.h"
 #include "config/record_text.h"
 #include "support/run_program.h"
+#include "support/scratch_dir.h"
 
 namespace marovel::test {
 namespace {
@@ -23,21 +24,8 @@ const std::string kBadBaud =
 
 class CliProgramTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/marovel-cli-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_dir, ignored);
-    }
-
-    // A file in the test's folder holding text; returns its path.
     std::string File(const std::string& name, const std::string& text) {
-        const std::string path = m_dir + "/" + name;
-        std::ofstream(path) << text;
-        return path;
+        return m_scratch.File(name, text);
     }
     std::string ProfileFile(const std::string& name, const std::string& fields) {
         return File(name, R"({"format": "marovel-profile", "version": 1)" +
@@ -56,7 +44,8 @@ protected:
         return run;
     }
 
-    std::string m_dir;
+    const ScratchDir m_scratch{"cli-test"};
+    const std::string m_dir = m_scratch.Path();
 };
 
 TEST_F(CliProgramTest, FactoryPrintsTheFactoryRecordInEachFormat) {

@@ -20,6 +20,7 @@
 #include "config/choice_json.h"
 #include "hubsim/hub_simulator.h"
 #include "support/running_program.h"
+#include "support/scratch_dir.h"
 
 namespace marovel::test {
 namespace {
@@ -71,17 +72,9 @@ std::string Hex(const HubConfigRecord& record) {
 class CliProvisionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/marovel-cli-provision-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-        m_profile = m_dir + "/port3.json";
-        std::ofstream(m_profile) << R"({"format": "marovel-profile", "version": 1,
-                                        "ports": [{}, {}, {"baud": 115200}, {}]})";
+        m_profile = m_scratch.File("port3.json", R"({"format": "marovel-profile", "version": 1,
+                                                     "ports": [{}, {}, {"baud": 115200}, {}]})");
         m_log = m_dir + "/units.log";
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_dir, ignored);
     }
 
     std::string Contents(const std::string& path) const {
@@ -96,7 +89,8 @@ protected:
         return record;
     }
 
-    std::string m_dir;
+    const ScratchDir m_scratch{"cli-provision"};
+    const std::string m_dir = m_scratch.Path();
     std::string m_profile;
     std::string m_log;
 };

@@ -42,6 +42,7 @@
 #include "support/event_probe.h"
 #include "support/forked_child.h"
 #include "support/process_probe.h"
+#include "support/scratch_dir.h"
 #include "support/scripted_user.h"
 #include "ui/dlg_exchange_state.h"
 #include "ui/marovel_dlg.h"
@@ -416,27 +417,6 @@ std::string ButtonName(Button button) {
     return button == Button::kSet ? "Set" : "Read";
 }
 
-// A temporary directory, removed with everything in it.
-class TempDir {
-public:
-    TempDir() {
-        char name[] = "/tmp/marovel-faults-XXXXXX";
-        if (mkdtemp(name) == nullptr) {
-            ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
-            return;
-        }
-        m_path = name;
-    }
-    ~TempDir() {
-        std::error_code ignored;  // a test that failed half-way may have left anything
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
-
 // The open-failure notice: its fixed first line, then why the port at
 // `port` could not be opened, as the link words a failure of that stage.
 std::string OpenFailureNotice(LinkFailureStage stage, const std::string& port) {
@@ -460,7 +440,7 @@ TEST_P(PortGoneTest, BetweenListingAndOpeningEndsWithTheOpenFailureNotice) {
     const auto& [how, button] = GetParam();
     auto hub = StartHub(AlwaysConfigurable());
     ASSERT_NE(hub, nullptr);
-    TempDir dir;
+    const ScratchDir dir("faults");
     const std::string byId = dir.Path() + "/usb-hub-if00-port0";
     ASSERT_EQ(symlink(hub->SlavePath().c_str(), byId.c_str()), 0) << std::strerror(errno);
     const std::string listed = how.unplug ? hub->SlavePath() : byId;
@@ -539,7 +519,7 @@ class NotAPortTest : public FaultTest,
 
 TEST_P(NotAPortTest, IsRefusedWithTheOpenFailureNoticeAndNothingHeld) {
     const auto& [kind, button] = GetParam();
-    TempDir dir;
+    const ScratchDir dir("faults");
     const std::string path = kind.make(dir.Path());
     ASSERT_FALSE(path.empty());
     struct stat original;
