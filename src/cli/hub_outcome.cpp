@@ -2,8 +2,10 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <span>
 
 #include "cli/exit_codes.h"
+#include "config/hex_text.h"
 #include "config/record_codec.h"
 #include "config/record_text.h"
 
@@ -38,15 +40,10 @@ std::string OpenFailureText(const LinkFailure& failure) {
 
 std::string BytesText(std::span<const uint8_t> bytes) {
     constexpr size_t kShown = 32;
-    std::string hex;
-    std::string printable;
-    for (size_t i = 0; i < bytes.size() && i < kShown; ++i) {
-        char cell[4];
-        std::snprintf(cell, sizeof cell, i == 0 ? "%02X" : " %02X", bytes[i]);
-        hex += cell;
-        printable += bytes[i] >= 0x20 && bytes[i] < 0x7F ? static_cast<char>(bytes[i]) : '.';
-    }
     const bool cut = bytes.size() > kShown;
+    const auto shown = bytes.first(cut ? kShown : bytes.size());
+    const std::string hex = HexBytes(shown);
+    const std::string printable = PrintableBytes(shown);
     return std::to_string(bytes.size()) + (bytes.size() == 1 ? " byte: " : " bytes: ") + hex +
            (cut ? " ..." : "") + " (\"" + printable + (cut ? "..." : "") + "\")";
 }
@@ -125,13 +122,7 @@ std::string UnnamedChanges(const HubConfigRecord& held, const HubConfigRecord& t
 }
 
 std::string RecordHex(const HubConfigRecord& record) {
-    std::string hex;
-    for (const uint8_t byte : RecordBytes(record)) {
-        char cell[3];
-        std::snprintf(cell, sizeof cell, "%02X", byte);
-        hex += cell;
-    }
-    return hex;
+    return HexBytes(RecordBytes(record), "");
 }
 
 }  // namespace marovel::cli

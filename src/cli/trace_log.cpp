@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <span>
 
 #include "cli/utc_time.h"
+#include "config/hex_text.h"
 #include "config/utf8_file.h"
 
 namespace marovel::cli {
@@ -22,18 +24,10 @@ std::string HexLines(std::span<const uint8_t> bytes, const std::string& indent) 
         char cell[24];
         std::snprintf(cell, sizeof cell, "%04zX ", line);
         text += (line == 0 ? "" : "\n" + indent) + cell;
-        std::string printable;
-        for (size_t i = line; i < line + 16; ++i) {
-            if (i < bytes.size()) {
-                std::snprintf(cell, sizeof cell, " %02X", bytes[i]);
-                text += cell;
-                printable +=
-                    bytes[i] >= 0x20 && bytes[i] < 0x7F ? static_cast<char>(bytes[i]) : '.';
-            } else {
-                text += "   ";
-            }
-        }
-        text += "  " + printable;
+        const auto row = bytes.subspan(line, std::min<size_t>(16, bytes.size() - line));
+        // A short last row is padded, so that its text lines up with the rows above.
+        text += " " + HexBytes(row) + std::string((16 - row.size()) * 3, ' ');
+        text += "  " + PrintableBytes(row);
     }
     return text;
 }

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <span>
 #include <vector>
 
 #include "config/choice_json.h"
+#include "config/hex_text.h"
 #include "config/record_codec.h"
 
 namespace marovel {
@@ -70,11 +72,8 @@ std::string RecordHexDump(const HubConfigRecord& record) {
         char cell[8];
         std::snprintf(cell, sizeof cell, "%04zX ", line);
         text += cell;
-        for (size_t i = line; i < std::min(line + 16, bytes.size()); ++i) {
-            std::snprintf(cell, sizeof cell, " %02X", bytes[i]);
-            text += cell;
-        }
-        text += "\n";
+        const auto row = std::span(bytes).subspan(line, std::min<size_t>(16, bytes.size() - line));
+        text += " " + HexBytes(row) + "\n";
     }
     return text;
 }

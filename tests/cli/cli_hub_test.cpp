@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "config/choice_json.h"
+#include "config/hex_text.h"
 #include "config/profile_writer.h"
 #include "config/record_codec.h"
 #include "hubsim/hub_simulator.h"
@@ -78,14 +79,9 @@ protected:
     std::string m_port3;
 };
 
+// The record as the JSON output spells it: its bytes in hex, unseparated.
 std::string RecordHexOf(const HubConfigRecord& record) {
-    std::string hex;
-    for (const uint8_t byte : hubsim::RecordBytes(record)) {
-        char cell[3];
-        std::snprintf(cell, sizeof cell, "%02X", byte);
-        hex += cell;
-    }
-    return hex;
+    return HexBytes(hubsim::RecordBytes(record), "");
 }
 
 HubConfigRecord Port3At115200() {

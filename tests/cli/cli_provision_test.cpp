@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "config/choice_json.h"
+#include "config/hex_text.h"
 #include "hubsim/hub_simulator.h"
 #include "support/running_program.h"
 #include "support/scratch_dir.h"
@@ -59,14 +60,9 @@ std::vector<ProfileJson> JsonLines(const std::string& text) {
     return lines;
 }
 
+// The record as the JSON output spells it: its bytes in hex, unseparated.
 std::string Hex(const HubConfigRecord& record) {
-    std::string hex;
-    for (const uint8_t byte : hubsim::RecordBytes(record)) {
-        char cell[3];
-        std::snprintf(cell, sizeof cell, "%02X", byte);
-        hex += cell;
-    }
-    return hex;
+    return HexBytes(hubsim::RecordBytes(record), "");
 }
 
 class CliProvisionTest : public ::testing::Test {

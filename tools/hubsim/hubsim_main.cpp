@@ -21,10 +21,12 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
 
+#include "config/hex_text.h"
 #include "hubsim/hub_simulator.h"
 #include "link/unique_fd.h"
 #include "res/version.h"
@@ -91,16 +93,8 @@ private:
 constexpr const char* kIndent = "           ";
 
 std::string Hex(const Bytes& bytes, size_t limit = 32) {
-    std::string text;
-    char byte[4];
-    for (size_t i = 0; i < bytes.size() && i < limit; ++i) {
-        std::snprintf(byte, sizeof byte, i == 0 ? "%02X" : " %02X", bytes[i]);
-        text += byte;
-    }
-    if (bytes.size() > limit) {
-        text += " ...";
-    }
-    return text;
+    const bool cut = bytes.size() > limit;
+    return HexBytes(std::span(bytes).first(cut ? limit : bytes.size())) + (cut ? " ..." : "");
 }
 
 std::string DescribeReply(const Bytes& reply) {
