@@ -21,6 +21,7 @@
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
 #include "support/scripted_user.h"
+#include "support/window_keys.h"
 #include "ui/marovel_dlg.h"
 #include "ui/qt_dialog_window.h"
 
@@ -53,17 +54,6 @@ protected:
         window.reset();
         CloseSerialLink();
         hubs.clear();
-    }
-
-    // A key as the window system delivers it: to the window with the
-    // keyboard, which hands it to its focus widget or open popup.
-    static void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        if (QGuiApplication::focusWindow() == nullptr &&
-            QApplication::activePopupWidget() == nullptr) {
-            ADD_FAILURE() << "no window has the keyboard for key " << key;
-            return;
-        }
-        QTest::keyClick(static_cast<QWidget*>(nullptr), key, modifiers);
     }
 
     // The identifier of the control that has the focus, 0 for none of them.

@@ -17,6 +17,7 @@
 
 #include "res/resource_ids.h"
 #include "support/event_probe.h"
+#include "support/window_keys.h"
 #include "ui/qt_dialog_window.h"
 #include "ui/window_messages.h"
 
@@ -57,17 +58,6 @@ protected:
             }
         }
         return 0;
-    }
-
-    // A key as the window system delivers it: to the window with the
-    // keyboard, which hands it to its focus widget or open popup.
-    static void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        if (QGuiApplication::focusWindow() == nullptr &&
-            QApplication::activePopupWidget() == nullptr) {
-            ADD_FAILURE() << "no window has the keyboard for key " << key;
-            return;
-        }
-        QTest::keyClick(static_cast<QWidget*>(nullptr), key, modifiers);
     }
 
     RecordingSink sink;
