@@ -11,6 +11,7 @@
 
 #include "link/port_details.h"
 #include "link/port_node.h"
+#include "link/registry_key_win32.h"
 #include "link/usb_ids_win32.h"
 #include "res/wide_text_win32.h"
 
@@ -38,22 +39,6 @@ public:
 
 private:
     HDEVINFO m_set;
-};
-
-class RegistryKey {
-public:
-    explicit RegistryKey(HKEY key) : m_key(key == INVALID_HANDLE_VALUE ? nullptr : key) {}
-    ~RegistryKey() {
-        if (m_key != nullptr) {
-            RegCloseKey(m_key);
-        }
-    }
-    RegistryKey(const RegistryKey&) = delete;
-    RegistryKey& operator=(const RegistryKey&) = delete;
-    HKEY Get() const { return m_key; }
-
-private:
-    HKEY m_key;
 };
 
 // A string value of the device's own key ("PortName"); empty when none.

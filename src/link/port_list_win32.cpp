@@ -6,32 +6,10 @@
 #include <vector>
 
 #include "link/port_list.h"
+#include "link/registry_key_win32.h"
 #include "res/wide_text_win32.h"
 
 namespace marovel {
-namespace {
-
-class RegistryKey {
-public:
-    RegistryKey(HKEY root, const wchar_t* subKey) {
-        if (RegOpenKeyExW(root, subKey, 0, KEY_READ, &m_key) != ERROR_SUCCESS) {
-            m_key = nullptr;
-        }
-    }
-    ~RegistryKey() {
-        if (m_key != nullptr) {
-            RegCloseKey(m_key);
-        }
-    }
-    RegistryKey(const RegistryKey&) = delete;
-    RegistryKey& operator=(const RegistryKey&) = delete;
-    HKEY Get() const { return m_key; }
-
-private:
-    HKEY m_key = nullptr;
-};
-
-}  // namespace
 
 bool ReadRegistryPortList(HKEY root, const wchar_t* subKey, std::vector<std::string>& names) {
     const RegistryKey key(root, subKey);
