@@ -87,10 +87,6 @@ std::span<const uint8_t> FrameBytes(const void* frame, size_t size) {
 
 }  // namespace
 
-LinkSettings HubLinkSettings(RxSinkHandle owner) {
-    return LinkSettings{std::move(owner), 115200, 8, kOneStopBit, kNoParity, 1, 1};
-}
-
 HubSession::HubSession(SerialLink& link, std::string port, std::stop_token stop, ByteTrace trace)
     : m_link(link),
       m_port(std::move(port)),

@@ -47,9 +47,6 @@ inline constexpr std::chrono::milliseconds kReplyWait{200};
 // GET while waiting for the configuration window, as the window's Read sends it.
 inline constexpr std::chrono::milliseconds kPollPeriod{400};
 
-// The window's line: 115200 baud, 8N1, DTR and RTS raised.
-LinkSettings HubLinkSettings(RxSinkHandle owner);
-
 enum class HubAnswer {
     kReply,     // the awaited reply: "OK", or a 104-byte record
     kSilent,    // nothing within kReplyWait

@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "link/link_failure.h"
 
@@ -78,6 +79,12 @@ struct LinkSettings {
     uint32_t dtrOn;      // non-zero: DTR raised while open; zero: held low
     uint32_t rtsOn;      // non-zero: RTS raised while open; zero: held low
 };
+
+// The hub's line, the same for every exchange of every front end: 115200
+// baud, 8 data bits, one stop bit, no parity, DTR and RTS raised.
+inline LinkSettings HubLinkSettings(RxSinkHandle owner) {
+    return LinkSettings{std::move(owner), 115200, 8, kOneStopBit, kNoParity, 1, 1};
+}
 
 class SerialLink {
 public:

@@ -63,9 +63,7 @@ bool CMarovelDlg::OpenLink() {
         return false;
     }
     const std::string portName = m_wnd.GetLBText(IDC_PORT, selected);
-    const LinkSettings settings{
-        WindowRxSink(m_wnd.GetSafeHwnd()), 115200, 8, kOneStopBit, kNoParity, 1, 1};
-    if (m_link.Open(settings, portName.c_str()) != 0) {
+    if (m_link.Open(HubLinkSettings(WindowRxSink(m_wnd.GetSafeHwnd())), portName.c_str()) != 0) {
         return true;
     }
     // Retrying cannot help a user who lacks the permission or whose port is
