@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/choice_json.h"
+#include "config/json_text.h"
 #include "config/profile_keys.h"
 
 namespace marovel {
@@ -37,7 +38,7 @@ std::string Describe(const ProfileJson& value) {
         return value.size() == 1 ? "an array of 1 item"
                                  : "an array of " + std::to_string(value.size()) + " items";
     }
-    return Shortened(value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace));
+    return Shortened(JsonText(value));
 }
 
 // A key as a path shows it: bare when it is a plain word, else quoted.
