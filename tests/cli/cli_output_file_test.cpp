@@ -21,6 +21,7 @@
 #include "config/record_codec.h"
 #include "config/record_text.h"
 #include "hubsim/hub_simulator.h"
+#include "support/forked_child.h"
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
 
@@ -183,6 +184,29 @@ TEST_F(CliOutputFileTest, AReplacedFileKeepsItsModeAndALinkStaysALinkToIt) {
         Cli({"factory", "--format", "hex", "-o", "/dev/stdout"}, Limit::kNone);
     EXPECT_EQ(toStdout.exitCode, 0) << toStdout.err;
     EXPECT_EQ(toStdout.out, hexDump);
+}
+
+// A folder may let a user rename over a file that the user may not write;
+// such a file stays refused, as an open refuses it. Run as nobody, since
+// root may write any file.
+TEST_F(CliOutputFileTest, AFileTheUserMayNotWriteStaysRefused) {
+    ASSERT_EQ(chmod(m_dir.c_str(), 0777), 0);
+    const std::string file = m_scratch.File("read-only.json", "old\n");
+    ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+    ForkedChild child([&](const ForkedChild::Channel& channel) {
+        if (!DropToNobody()) {
+            channel.Report("cannot become nobody");
+            return 1;
+        }
+        const ProgramRun run = RunProgram({MAROVEL_CLI_PROGRAM, "factory", "-o", file});
+        channel.Report(std::to_string(run.exitCode));
+        channel.Report(run.err.substr(0, run.err.find('\n')));
+        return 0;
+    });
+    EXPECT_EQ(child.Line(), "2");
+    EXPECT_EQ(child.Line(), file + ": cannot be created: Permission denied");
+    EXPECT_EQ(Contents(file), "old\n");
+    EXPECT_EQ(Names(m_dir), std::set<std::string>{"read-only.json"});
 }
 
 }  // namespace
