@@ -1,8 +1,8 @@
 // Reads arbitrary bytes as a profile file: the reader must give either a
 // profile or one message, a single line naming the file, and never crash or
-// hang. A profile it accepts, put over a record, must change exactly the
-// fields it gives; written out as a profile and read again, the result must
-// put the same record back.
+// hang. A text it accepts holds no raw NUL byte. A profile it accepts, put
+// over a record, must change exactly the fields it gives; written out as a
+// profile and read again, the result must put the same record back.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -44,6 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             __builtin_trap();
         }
         return 0;
+    }
+
+    // JSON holds a NUL only escaped: a raw one is never part of a profile.
+    if (text.find('\0') != std::string_view::npos) {
+        __builtin_trap();
     }
 
     for (const HubConfigRecord& base : {EncodeRecord(FactoryFormValues()), OtherRecord()}) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "config/terminal_text.h"
+
 namespace marovel::cli {
 namespace {
 
@@ -38,8 +40,8 @@ void Console::Waiting(const std::string& port, Clock::time_point deadline) {
         ClearStatus();
         DrawStatus();
     } else {
-        m_err << "waiting for the hub on " << port << " to power up (" << SecondsLeft(deadline)
-              << " s left)\n";
+        m_err << "waiting for the hub on " << TerminalText(port) << " to power up ("
+              << SecondsLeft(deadline) << " s left)\n";
     }
     m_err.flush();
 }
@@ -80,7 +82,7 @@ void Console::DrawStatus() {
     std::string ports;
     Clock::time_point deadline = Clock::time_point::min();
     for (const Wait& wait : m_waits) {
-        ports += (ports.empty() ? "" : ", ") + wait.port;
+        ports += (ports.empty() ? "" : ", ") + TerminalText(wait.port);
         deadline = std::max(deadline, wait.deadline);
     }
     m_err << "waiting for the " << (m_waits.size() > 1 ? "hubs" : "hub") << " on " << ports

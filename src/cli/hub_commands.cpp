@@ -9,9 +9,11 @@
 #include "cli/hub_outcome.h"
 #include "cli/parallel_ports.h"
 #include "config/choice_json.h"
+#include "config/json_text.h"
 #include "config/profile_diff.h"
 #include "config/profile_writer.h"
 #include "config/record_text.h"
+#include "config/terminal_text.h"
 #include "exchange/hub_session.h"
 #include "exchange/hub_write.h"
 
@@ -50,7 +52,9 @@ public:
 
     PortRun Run() {
         if (!m_session.Open()) {
-            return Fail(kExitPortUnavailable, OpenFailureText(m_session.OpenFailure()));
+            // The reason may quote another process's name.
+            const std::string reason = OpenFailureText(m_session.OpenFailure());
+            return Fail(kExitPortUnavailable, reason, TerminalText(reason));
         }
         Note("opened at 115200 8N1, DTR and RTS raised");
         PortRun run = Converse();
@@ -218,14 +222,19 @@ private:
         return std::move(m_run);
     }
 
-    PortRun Fail(int exitCode, const std::string& text) {
-        Say(text);
+    PortRun Fail(int exitCode, const std::string& text) { return Fail(exitCode, text, text); }
+
+    // shown: the text as the terminal shows it.
+    PortRun Fail(int exitCode, const std::string& text, const std::string& shown) {
+        Say(shown);
         m_run.exitCode = exitCode;
         m_run.json["error"] = text;
         return std::move(m_run);
     }
 
-    void Say(const std::string& text) { m_context.console.Line(m_port + ": " + text); }
+    void Say(const std::string& text) {
+        m_context.console.Line(TerminalText(m_port) + ": " + text);
+    }
 
     void Note(const std::string& text) {
         if (m_context.trace != nullptr) {
@@ -274,11 +283,11 @@ int RunHubCommand(const HubCommandContext& context, CliStreams streams) {
             if (run.json.is_object()) {
                 line.update(run.json);
             }
-            out += line.dump() + "\n";
+            out += JsonText(line) + "\n";
         } else if (run.printed) {
             continue;
         } else if (ports.size() > 1 && !run.out.empty()) {
-            out += "==> " + ports[i] + " <==\n" + run.out;
+            out += "==> " + TerminalText(ports[i]) + " <==\n" + run.out;
         } else {
             out += run.out;
         }

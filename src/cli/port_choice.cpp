@@ -1,6 +1,7 @@
 #include "cli/port_choice.h"
 
 #include "cli/exit_codes.h"
+#include "config/terminal_text.h"
 #include "link/port_details.h"
 #include "link/port_node.h"
 
@@ -40,7 +41,8 @@ PortChoice ChoosePorts(const std::vector<std::string>& named, const CliEnvironme
         choice.error = "there are several serial ports; choose with --port:\n";
         for (const std::string& port : system) {
             const std::string byId = ByIdName(environment.ports, port);
-            choice.error += "  " + port + (byId.empty() ? "" : "  (" + byId + ")") + "\n";
+            choice.error += "  " + TerminalText(port) +
+                            (byId.empty() ? "" : "  (" + TerminalText(byId) + ")") + "\n";
         }
         return choice;
     }

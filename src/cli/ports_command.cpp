@@ -6,6 +6,8 @@
 #include "cli/cli_files.h"
 #include "cli/exit_codes.h"
 #include "config/choice_json.h"
+#include "config/json_text.h"
+#include "config/terminal_text.h"
 #include "link/port_details.h"
 #include "link/port_state.h"
 
@@ -30,19 +32,21 @@ std::string StateText(const PortState& state) {
     return LinkFailureText(state.reason, TextLanguage::kEnglish);
 }
 
+// Every value comes from the system, from a device or from another process,
+// and is shown escaped.
 std::string Text(const std::vector<PortRow>& rows) {
     std::string text;
     for (const PortRow& row : rows) {
         const PortDetails& d = row.details;
-        text += d.path + "  " + StateText(row.state) + "\n";
+        text += TerminalText(d.path) + "  " + TerminalText(StateText(row.state)) + "\n";
         if (!d.name.empty()) {
-            text += "  name    " + d.name + "\n";
+            text += "  name    " + TerminalText(d.name) + "\n";
         }
         if (!d.byId.empty()) {
-            text += "  by-id   " + d.byId + "\n";
+            text += "  by-id   " + TerminalText(d.byId) + "\n";
         }
         if (!d.driver.empty()) {
-            text += "  driver  " + d.driver + "\n";
+            text += "  driver  " + TerminalText(d.driver) + "\n";
         }
         if (!d.vendorId.empty()) {
             std::string usb = d.vendorId + ":" + d.productId;
@@ -52,7 +56,7 @@ std::string Text(const std::vector<PortRow>& rows) {
             if (!d.serial.empty()) {
                 usb += "  serial " + d.serial;
             }
-            text += "  usb     " + usb + "\n";
+            text += "  usb     " + TerminalText(usb) + "\n";
         }
     }
     return text;
@@ -87,7 +91,7 @@ std::string Json(const std::vector<PortRow>& rows) {
             {"reason", OrNull(LinkFailureText(reason, TextLanguage::kEnglish))},
         });
     }
-    return ProfileJson{{"ports", ports}}.dump() + "\n";
+    return JsonText(ProfileJson{{"ports", ports}}) + "\n";
 }
 
 }  // namespace

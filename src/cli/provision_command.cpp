@@ -8,6 +8,7 @@
 #include "cli/exit_codes.h"
 #include "cli/hub_outcome.h"
 #include "cli/parallel_ports.h"
+#include "config/terminal_text.h"
 #include "exchange/hub_session.h"
 #include "exchange/hub_write.h"
 #include "link/port_details.h"
@@ -48,7 +49,7 @@ private:
 
     void WatchPort(const std::string& port) {
         const auto say = [&](const std::string& text) {
-            m_context.console.Line(port + ": " + text);
+            m_context.console.Line(TerminalText(port) + ": " + text);
         };
         const std::unique_ptr<SerialLink> link =
             MakePlatformSerialLink([&say](std::string_view text) { say(std::string(text)); });
@@ -63,9 +64,10 @@ private:
             if (!session.IsOpen()) {
                 if (!session.Open()) {
                     const LinkFailure& failure = session.OpenFailure();
-                    const std::string now = failure.stage == LinkFailureStage::kNotFound
-                                                ? "not there (adapter unplugged?); waiting for it"
-                                                : OpenFailureText(failure) + "; trying again";
+                    const std::string now =
+                        failure.stage == LinkFailureStage::kNotFound
+                            ? "not there (adapter unplugged?); waiting for it"
+                            : TerminalText(OpenFailureText(failure)) + "; trying again";
                     if (now != problem) {
                         say(now);
                         problem = now;
@@ -77,7 +79,7 @@ private:
                 watch.byId = ByIdName(m_context.environment.ports, port);
                 Note(port, "opened at 115200 8N1, DTR and RTS raised");
                 say("watching for hubs" +
-                    (watch.byId.empty() ? std::string() : " (" + watch.byId + ")"));
+                    (watch.byId.empty() ? std::string() : " (" + TerminalText(watch.byId) + ")"));
                 askAt = Clock::now();
             }
             session.SleepUntil(askAt);

@@ -8,6 +8,8 @@
 #include "cli/hub_outcome.h"
 #include "cli/utc_time.h"
 #include "config/choice_json.h"
+#include "config/json_text.h"
+#include "config/terminal_text.h"
 #include "config/utf8_file.h"
 
 namespace marovel::cli {
@@ -28,18 +30,18 @@ std::string UnitJson(const UnitRecord& unit) {
     line["after"] = unit.after ? ProfileJson(RecordHex(*unit.after)) : ProfileJson(nullptr);
     line["duration_ms"] = unit.duration.count();
     line["reset"] = unit.reset;
-    return line.dump();
+    return JsonText(line);
 }
 
 std::string UnitText(const UnitRecord& unit) {
-    std::string text = unit.port + ": unit " + std::to_string(unit.unit) + ": ";
+    std::string text = TerminalText(unit.port) + ": unit " + std::to_string(unit.unit) + ": ";
     const std::string took = " in " + std::to_string(unit.duration.count()) + " ms";
     if (unit.result == "written") {
         text += "written and verified" + took;
     } else if (unit.result == "unchanged") {
         text += "unchanged, the hub holds the profile already";
     } else {
-        text += unit.result + ": " + unit.error;
+        text += unit.result + ": " + TerminalText(unit.error);
     }
     if (unit.reset) {
         text += "; restarted";

@@ -8,6 +8,7 @@
 
 #include "cli/utc_time.h"
 #include "config/hex_text.h"
+#include "config/terminal_text.h"
 #include "config/utf8_file.h"
 
 namespace marovel::cli {
@@ -74,7 +75,7 @@ void TraceLog::Entry(const std::string& port, const std::string& head, const std
         char time[32];
         std::snprintf(time, sizeof time, "%12.6f",
                       std::chrono::duration<double>(Clock::now() - m_start).count());
-        text = std::string(time) + "  " + port + "  " + head;
+        text = std::string(time) + "  " + TerminalText(port) + "  " + head;
     }
     if (!body.empty()) {
         text += "\n" + body;

@@ -45,22 +45,10 @@ ProfileReading ReadProfileFile(const std::string& path) {
 }
 
 std::string WriteTextFile(const std::string& path, std::string_view text) {
-    std::FILE* file = OpenUtf8File(path, "wb");
-    if (file == nullptr) {
-        return Failure(path, "cannot be created", errno);
-    }
-    // Synced, so that a profile or a station's output survives a power cut
-    // that follows the program's end; a full disk may show only here.
-    int error = 0;
-    if (std::fwrite(text.data(), 1, text.size(), file) != text.size()) {
-        error = errno;
-    } else {
-        error = SyncFile(file);
-    }
-    if (std::fclose(file) != 0 && error == 0) {
-        error = errno;
-    }
-    return error == 0 ? std::string() : Failure(path, "cannot be written", error);
+    // Replaced whole and synced, so that a profile survives a full disk, a
+    // kill halfway and a power cut that follows the program's end.
+    const std::string failure = ReplaceFileContents(path, text);
+    return failure.empty() ? failure : path + ": " + failure;
 }
 
 }  // namespace marovel

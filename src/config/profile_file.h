@@ -19,8 +19,9 @@ inline constexpr size_t kProfileSizeLimit = 1 << 20;
 // The file's profile, or the one-line reason it has none ("FILE: ...").
 ProfileReading ReadProfileFile(const std::string& path);
 
-// Writes text to the file at path, replacing what it held; returns the
-// reason for a failure, or nothing.
+// Writes text to the file at path, replacing what it held as a whole: a
+// failure or a kill leaves the old file as it was (config/utf8_file.h).
+// Returns the reason for a failure, or nothing.
 std::string WriteTextFile(const std::string& path, std::string_view text);
 
 }  // namespace marovel

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "config/choice_json.h"
+#include "config/json_text.h"
 #include "config/profile_keys.h"
 
 namespace marovel {
@@ -36,7 +38,7 @@ std::string Describe(const ProfileJson& value) {
         return value.size() == 1 ? "an array of 1 item"
                                  : "an array of " + std::to_string(value.size()) + " items";
     }
-    return Shortened(value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace));
+    return Shortened(JsonText(value));
 }
 
 // A key as a path shows it: bare when it is a plain word, else quoted.
@@ -140,6 +142,33 @@ std::string ParseErrorText(const std::string& what) {
         }
     }
     return text;
+}
+
+// The parser takes a NUL byte for the end of the text, as in a C string: a
+// NUL between tokens reads as an early end, and one after the value ends
+// the parse as if nothing followed. A file is read whole, so the NUL is
+// named, and refused like any other byte where it does not belong.
+constexpr std::string_view kEndOfInput = "unexpected end of input";
+constexpr std::string_view kNulByte = "unexpected NUL byte";
+
+// The parser's message, naming the NUL when the error is at one.
+std::string NulNamed(std::string what, std::string_view text, size_t errorByte) {
+    if (errorByte >= 1 && errorByte <= text.size() && text[errorByte - 1] == '\0') {
+        if (const size_t at = what.find(kEndOfInput); at != std::string::npos) {
+            what.replace(at, kEndOfInput.size(), kNulByte);
+        }
+    }
+    return what;
+}
+
+// "line 2, column 7" of the byte at offset, as the parser counts them.
+std::string PlaceOf(std::string_view text, size_t offset) {
+    const std::string_view before = text.substr(0, offset);
+    const size_t lastLineEnd = before.rfind('\n');
+    const size_t lineStart = lastLineEnd == std::string_view::npos ? 0 : lastLineEnd + 1;
+    const auto lines = std::count(before.begin(), before.end(), '\n');
+    return "line " + std::to_string(lines + 1) + ", column " +
+           std::to_string(offset - lineStart + 1);
 }
 
 std::string ItemsOf(const auto& keys) {
@@ -265,8 +294,17 @@ ProfileReading ReadProfile(std::string_view text, std::string_view fileName) {
             [&duplicates](int depth, ProfileJson::parse_event_t event, ProfileJson& parsed) {
                 return duplicates(depth, event, parsed);
             });
+    } catch (const ProfileJson::parse_error& e) {
+        reading.error = file + ": " + ParseErrorText(NulNamed(e.what(), text, e.byte));
+        return reading;
     } catch (const ProfileJson::exception& e) {
         reading.error = file + ": " + ParseErrorText(e.what());
+        return reading;
+    }
+    // A value parsed whole: a NUL can only follow it.
+    if (const size_t nul = text.find('\0'); nul != std::string_view::npos) {
+        reading.error = file + ": " + PlaceOf(text, nul) + ": syntax error while parsing value - " +
+                        std::string(kNulByte) + "; expected end of input";
         return reading;
     }
     std::string fault;

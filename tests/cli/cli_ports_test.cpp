@@ -1,7 +1,10 @@
 // marovel-cli's view of the system's ports, run in the test's process on a
 // fake sysfs and /dev: the ports command with a busy port (a real
 // pseudo-terminal held by another process) and one this user may not open
-// (run as nobody), and the choice of a port when --port is left out.
+// (run as nobody), and the choice of a port when --port is left out. The
+// real program sees a fake tree too, in a mount namespace of its own.
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +12,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +25,7 @@
 #include "support/forked_child.h"
 #include "support/pty_pair.h"
 #include "support/run_program.h"
+#include "support/scratch_dir.h"
 
 namespace marovel::test {
 namespace {
@@ -149,6 +155,102 @@ TEST_F(CliPortsTest, WithoutPortTheOnlyPortIsUsedAndSeveralAreListed) {
     EXPECT_EQ(read.err, "");
     EXPECT_EQ(read.out.substr(0, 5), "0000 ");
     EXPECT_EQ(hub->Frames().size(), 1u);
+}
+
+// The real program with the tree as the system's: in a child with a mount
+// namespace of its own, the tree's sysfs is mounted on /sys and its /dev on
+// /dev (with the real null and pts inside, for the program's
+// standard input and the pseudo-terminals the tree's nodes lead to). What
+// it printed is left in `outputs` (out and err). Null, with a message,
+// where the system allows no such namespace.
+std::unique_ptr<ProgramRun> RunProgramOnTree(const FakePortTree& tree,
+                                             const std::vector<std::string>& args,
+                                             const std::string& outputs, std::string& skipped) {
+    const std::string dev = tree.roots.dev;
+    std::ofstream(dev + "/null").close();
+    std::filesystem::create_directory(dev + "/pts");
+    ForkedChild child([&](const ForkedChild::Channel& channel) {
+        const auto mounted = [](const std::string& from, const std::string& to) {
+            return mount(from.c_str(), to.c_str(), nullptr, MS_BIND | MS_REC, nullptr) == 0;
+        };
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            !mounted("/dev/null", dev + "/null") || !mounted("/dev/pts", dev + "/pts") ||
+            !mounted(dev, "/dev") || !mounted(tree.roots.sysClassTty + "/../..", "/sys")) {
+            channel.Report(std::string("skip: no mount namespace: ") + std::strerror(errno));
+            return 0;
+        }
+        std::vector<std::string> argv = {MAROVEL_CLI_PROGRAM};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const ProgramRun run = RunProgram(argv);
+        std::ofstream(outputs + "/out", std::ios::binary) << run.out;
+        std::ofstream(outputs + "/err", std::ios::binary) << run.err;
+        channel.Report(run.failure.empty() ? std::to_string(run.exitCode) : run.failure);
+        return 0;
+    });
+    const std::string report = child.Line();
+    if (report.starts_with("skip: ")) {
+        skipped = report;
+        return nullptr;
+    }
+    auto run = std::make_unique<ProgramRun>();
+    const auto read = [](const std::string& path) {
+        std::ostringstream text;
+        text << std::ifstream(path, std::ios::binary).rdbuf();
+        return text.str();
+    };
+    EXPECT_TRUE(!report.empty() && report.find_first_not_of("-0123456789") == std::string::npos)
+        << report;
+    run->exitCode = report.empty() ? -1 : std::atoi(report.c_str());
+    run->out = read(outputs + "/out");
+    run->err = read(outputs + "/err");
+    return run;
+}
+
+// What a device, udev or another process names may hold escape sequences,
+// line ends and bytes that are not UTF-8: the text output shows them
+// escaped, the JSON keeps them as they are (bad bytes as U+FFFD).
+TEST(CliPortsProgram, OutsideTextIsShownEscapedAndItsJsonIsAlwaysWritten) {
+    PtyPair held;
+    FakePortTree tree;
+    const std::string byId = "usb-Evil\x1B[2J\nttyS9  free-if00";
+    tree.AddUsb({"ttyUSB0", "ftdi_sio", "0403", "6001",
+                 "A5\xC2\x9B"
+                 "1m",
+                 "FT232R\x1B]0;t\x07", byId, held.SlavePath()});
+    tree.OpenToEveryone();
+    // 17 bytes: the kernel keeps 15, cutting the last character after one.
+    auto holder = StartPortHolder(held.SlavePath(), "\x1B[2J\n串口串口");
+    ASSERT_TRUE(holder);
+    const ScratchDir outputs("cli-ports-program");
+    std::string skipped;
+    const auto text = RunProgramOnTree(tree, {"ports"}, outputs.Path(), skipped);
+    if (!text) {
+        GTEST_SKIP() << skipped;
+    }
+    EXPECT_EQ(text->exitCode, 0) << text->err;
+    EXPECT_EQ(text->err, "");
+    EXPECT_EQ(text->out, "/dev/ttyUSB0  busy, held by PID " + std::to_string(holder->Pid()) +
+                             R"( (\x1B[2J\n串口串\xE5))" +
+                             "\n"
+                             R"(  by-id   /dev/serial/by-id/usb-Evil\x1B[2J\nttyS9  free-if00)"
+                             "\n"
+                             "  driver  ftdi_sio\n"
+                             R"(  usb     0403:6001  FT232R\x1B]0;t\x07  serial A5\u009B1m)"
+                             "\n");
+
+    const auto json = RunProgramOnTree(tree, {"ports", "--json"}, outputs.Path(), skipped);
+    ASSERT_TRUE(json) << skipped;
+    EXPECT_EQ(json->exitCode, 0) << json->err;
+    const ProfileJson ports = ProfileJson::parse(json->out).at("ports");
+    ASSERT_EQ(ports.size(), 1u);
+    EXPECT_EQ(ports[0]["holder"]["pid"], holder->Pid());
+    EXPECT_EQ(ports[0]["holder"]["name"], "\x1B[2J\n串口串\xEF\xBF\xBD");
+    EXPECT_EQ(ports[0]["by_id"], "/dev/serial/by-id/" + byId);
+    EXPECT_EQ(ports[0]["product"], "FT232R\x1B]0;t\x07");
+    EXPECT_EQ(ports[0]["serial"],
+              "A5\xC2\x9B"
+              "1m");
 }
 
 // The program itself on the real system, whatever ports it has.

@@ -27,9 +27,12 @@ protected:
     std::string File(const std::string& name, const std::string& text) {
         return m_scratch.File(name, text);
     }
+    static std::string ProfileFileText(const std::string& fields) {
+        return R"({"format": "marovel-profile", "version": 1)" +
+               (fields.empty() ? std::string() : ", " + fields) + "}";
+    }
     std::string ProfileFile(const std::string& name, const std::string& fields) {
-        return File(name, R"({"format": "marovel-profile", "version": 1)" +
-                              (fields.empty() ? std::string() : ", " + fields) + "}");
+        return File(name, ProfileFileText(fields));
     }
     std::string Contents(const std::string& path) {
         std::ostringstream text;
@@ -104,6 +107,12 @@ TEST_F(CliProgramTest, ABadFileEndsTheRunWithItsMessageBeforeAnythingElse) {
     const std::string good = ProfileFile("good.json", "");
     const std::string bad = ProfileFile("bad.json", R"("ports": [{}, {}, {"baud": 12345}, {}])");
     const std::string missing = m_dir + "/missing.json";
+    // A whole profile, then a NUL byte and more: refused as trailing content.
+    const std::string nul = File("nul.json", ProfileFileText("") + std::string("\0{garbage", 9));
+    const std::string nulMessage =
+        nul +
+        ": line 1, column 44: syntax error while parsing value - unexpected NUL byte; expected "
+        "end of input\n";
     struct Case {
         std::vector<std::string> args;
         std::string err;
@@ -116,6 +125,9 @@ TEST_F(CliProgramTest, ABadFileEndsTheRunWithItsMessageBeforeAnythingElse) {
         {{"provision", bad, "--port", "/dev/null"}, bad + ": " + kBadBaud + "\n"},
         {{"diff", good, missing}, missing + ": cannot be opened: No such file or directory\n"},
         {{"diff", good, m_dir}, m_dir + ": cannot be read: Is a directory\n"},
+        {{"diff", good, nul}, nulMessage},
+        {{"write", nul, "--port", "/dev/null"}, nulMessage},
+        {{"provision", nul, "--port", "/dev/null"}, nulMessage},
     };
     for (const Case& c : cases) {
         const ProgramRun run = Cli(c.args);

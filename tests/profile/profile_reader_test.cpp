@@ -98,6 +98,20 @@ TEST(ProfileReaderTest, RefusesABadFileWithOneMessageNamingTheField) {
         {Profiled("") + " x",
          "line 1, column 45: syntax error while parsing value - invalid literal; last read: "
          "'1} x'; expected end of input"},
+        // A NUL byte is no end of the file: after the value it is trailing
+        // content like any other, and elsewhere it is named.
+        {Profiled("") + std::string("\0{garbage", 9),
+         "line 1, column 44: syntax error while parsing value - unexpected NUL byte; expected "
+         "end of input"},
+        {Profiled("") + "\n  " + std::string("\0", 1),
+         "line 2, column 3: syntax error while parsing value - unexpected NUL byte; expected end "
+         "of input"},
+        {std::string("{\0}", 3),
+         "line 1, column 2: syntax error while parsing object key - unexpected NUL byte; expected "
+         "string literal"},
+        {Profiled(std::string(R"("x": "a)") + std::string("\0", 1) + "\""),
+         "line 1, column 52: syntax error while parsing value - invalid string: control character "
+         "U+0000 (NUL) must be escaped to \\u0000; last read: '\"a<U+0000>'"},
         {Profiled(std::string(R"("x": ")") + "\xFF\""),
          "line 1, column 51: syntax error while parsing value - invalid string: ill-formed UTF-8 "
          "byte; last read: '\"\\xFF'"},

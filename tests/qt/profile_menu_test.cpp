@@ -1,24 +1,64 @@
 // The window menu's profile items on the real window: a real file dialog
 // (Qt's own, as on a desktop without a native one) chooses the file, the
-// form goes to the file and comes back from it, and a bad file is refused
-// with a box.
+// form goes to the file and comes back from it, a bad file is refused with
+// a box, and a save that fails halfway leaves the old file whole.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <QAction>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "config/profile_file.h"
+#include "config/profile_writer.h"
+#include "config/record_codec.h"
 #include "qt_window_fixture.h"
 #include "support/scripted_user.h"
 #include "ui/marovel_dlg.h"
 
 namespace marovel::test {
 namespace {
+
+// While it lives, no file of this process may grow past `bytes`: a write
+// there fails with EFBIG, as on a full disk, and SIGXFSZ is ignored so that
+// the failure reaches the program.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        EXPECT_EQ(sigaction(SIGXFSZ, &ignore, &m_signal), 0);
+        EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &m_limit), 0);
+        const rlimit limit{bytes, m_limit.rlim_max};
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    ~FileSizeLimit() {
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &m_limit), 0);
+        EXPECT_EQ(sigaction(SIGXFSZ, &m_signal, nullptr), 0);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_limit{};
+    struct sigaction m_signal {};
+};
+
+std::string Contents(const std::string& path) {
+    std::ostringstream text;
+    text << std::ifstream(path, std::ios::binary).rdbuf();
+    return text.str();
+}
 
 class ProfileMenuTest : public WindowTest {
 protected:
@@ -41,6 +81,16 @@ protected:
                 auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
                 ASSERT_NE(name, nullptr);
                 name->setText(QString::fromStdString(chosen));
+                if (files->acceptMode() == QFileDialog::AcceptSave &&
+                    std::filesystem::exists(chosen)) {
+                    // The dialog asks whether to replace the file; the user says yes.
+                    QTimer::singleShot(0, files, [files] {
+                        auto* ask = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                        ASSERT_NE(ask, nullptr);
+                        ASSERT_EQ(ask->parentWidget(), files);
+                        ask->button(QMessageBox::Yes)->click();
+                    });
+                }
                 static_cast<QDialog*>(files)->accept();  // as the Save or Open button does
             });
         };
@@ -100,6 +150,40 @@ TEST_F(ProfileMenuTest, ABadFileIsRefusedWithABoxAndTheFormStays) {
     EXPECT_EQ(box.text.substr(0, box.text.find('\n')), "配置文件有误，未载入");
     EXPECT_NE(box.text.find("multi_master"), std::string::npos) << box.text;
     EXPECT_EQ(window->GetCheck(IDC_MULTI_MASTER), 0);
+}
+
+// A save that the disk stops halfway says why and leaves the file that was
+// there as it was; once the disk takes it, the same save replaces it.
+TEST_F(ProfileMenuTest, ASaveThatFailsHalfwayLeavesTheOldFileWhole) {
+    chosen = PathOf("station.json");
+    const std::string old = WriteProfile(EncodeRecord(FactoryFormValues())).text;
+    std::ofstream(chosen, std::ios::binary) << old;
+    ASSERT_EQ(chmod(chosen.c_str(), 0640), 0);
+    List(IDC_P3_BAUD)->setCurrentIndex(9);  // 115200
+    {
+        const FileSizeLimit fullDisk(100);  // less than any profile
+        Choose("保存配置到文件…");
+        ASSERT_TRUE(WaitFor([&] { return !user.Boxes().empty(); }));
+    }
+    const SeenBox& box = user.Boxes()[0];
+    EXPECT_EQ(box.title, "提示");
+    EXPECT_EQ(box.text, "配置文件保存失败\n" + chosen + ": cannot be written: File too large");
+    EXPECT_EQ(Contents(chosen), old);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(PathOf(""))) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"station.json"});
+
+    Choose("保存配置到文件…");
+    ASSERT_TRUE(WaitFor([&] { return Contents(chosen) != old; }));
+    const ProfileReading saved = ReadProfileFile(chosen);
+    ASSERT_EQ(saved.error, "");
+    EXPECT_EQ(saved.profile.values.ports[3].baud, 9);
+    struct stat info {};
+    ASSERT_EQ(stat(chosen.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(user.Boxes().size(), 1u);
 }
 
 }  // namespace

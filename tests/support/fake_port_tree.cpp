@@ -18,6 +18,12 @@ void Write(const fs::path& file, const std::string& text) {
     EXPECT_TRUE(out.good()) << file;
 }
 
+// Relative, as sysfs makes its links, so that the tree still holds together
+// mounted somewhere else (as /sys).
+void Link(const fs::path& target, const fs::path& link) {
+    fs::create_directory_symlink(target.lexically_relative(link.parent_path()), link);
+}
+
 }  // namespace
 
 FakePortTree::FakePortTree() {
@@ -41,7 +47,7 @@ void FakePortTree::Add(const Tty& tty) {
     fs::create_directories(entry);
     Write(entry / "dev", "4:64\n");
     if (tty.device) {
-        fs::create_directory_symlink(m_root / "sys/devices/platform/serial8250", entry / "device");
+        Link(m_root / "sys/devices/platform/serial8250", entry / "device");
     }
     if (*tty.type != '\0') {
         Write(entry / "type", tty.type);
@@ -77,12 +83,12 @@ void FakePortTree::AddUsb(const UsbPort& port) {
     }
     const fs::path drivers = m_root / (acm ? "sys/bus/usb/drivers" : "sys/bus/usb-serial/drivers");
     fs::create_directories(drivers / port.driver);
-    fs::create_directory_symlink(drivers / port.driver, device / "driver");
+    Link(drivers / port.driver, device / "driver");
 
     const fs::path entry = fs::path(roots.sysClassTty) / port.tty;
     fs::create_directories(entry);
     Write(entry / "dev", "188:0\n");
-    fs::create_directory_symlink(device, entry / "device");
+    Link(device, entry / "device");
     const fs::path node = fs::path(roots.dev) / port.tty;
     if (port.nodeTo.empty()) {
         Write(node, "");

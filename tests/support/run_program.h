@@ -13,6 +13,7 @@ namespace marovel::test {
 
 struct ProgramRun {
     int exitCode = -1;  // -1 when it did not exit on its own
+    int signal = 0;     // the signal that ended it, when one did
     bool timedOut = false;
     std::string out;      // standard output
     std::string err;      // standard error

@@ -158,6 +158,8 @@ ProgramRun RunningProgram::Finish(std::chrono::milliseconds timeout) {
     m_pid = -1;
     if (WIFEXITED(status) && !run.timedOut) {
         run.exitCode = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status) && !run.timedOut) {
+        run.signal = WTERMSIG(status);
     }
     return run;
 }
