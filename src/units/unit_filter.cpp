@@ -67,8 +67,9 @@ SqlCondition FilterCondition(const UnitFilter& filter, SqlDialect dialect) {
         if (digest) {
             // 'g' sorts after every hex digit: the range holds exactly the
             // digests with this start, and an index serves it.
-            term += " OR (profile_sha256 >= " + sql.Next(profile) + " AND profile_sha256 < " +
-                    sql.Next(profile + "g") + ")";
+            const std::string lowest = sql.Next(profile);
+            const std::string beyond = sql.Next(profile + "g");
+            term += " OR (profile_sha256 >= " + lowest + " AND profile_sha256 < " + beyond + ")";
         }
         sql.And("(" + term + ")");
     }
