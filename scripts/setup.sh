@@ -9,8 +9,12 @@ packages=(
   qt6-base-dev libgl-dev libxcb1-dev
   # marovel-cli's command line and profile files
   libcli11-dev nlohmann-json3-dev
+  # the record of provisioned units: SQLite, the PostgreSQL client, SHA-256
+  libsqlite3-dev libpq-dev nettle-dev
   # tests
   googletest libgtest-dev
+  # the unit store's tests start a PostgreSQL server of their own
+  postgresql
   # fuzzing and sanitizer runtimes
   clang libclang-rt-14-dev
   # a real display for the demo and screenshots, and a CJK font so that
