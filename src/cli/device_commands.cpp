@@ -46,16 +46,17 @@ int RunDeviceCommand(const CliRequest& request, const std::vector<Profile>& prof
     std::stop_source interrupt;
     const InterruptWatch interrupts(interrupt);
     if (!interrupts.Failure().empty()) {
-        console.Line("warning: " + interrupts.Failure() + "; Ctrl-C ends the program at once");
+        console.Line("warning: " + interrupts.Failure() +
+                     "; Ctrl-C, SIGTERM and SIGHUP end the program at once");
     }
     const Profile* profile = profiles.empty() ? nullptr : &profiles.front();
     if (request.command == Command::kProvision) {
         return RunProvision({request, *profile, choice.ports, environment, console, trace.get(),
-                             log.get(), interrupt},
+                             log.get(), interrupt, interrupts},
                             streams);
     }
-    return RunHubCommand({request, profile, choice.ports, console, trace.get(), interrupt},
-                         streams);
+    return RunHubCommand(
+        {request, profile, choice.ports, console, trace.get(), interrupt, interrupts}, streams);
 }
 
 }  // namespace marovel::cli

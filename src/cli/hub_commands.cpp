@@ -93,7 +93,7 @@ private:
         });
         m_context.console.NotWaiting(m_port);
         if (reply.answer != HubAnswer::kReply) {
-            Fail(ExitCodeOf(reply.answer), AwaitFailureText(reply, m_request.waitSeconds));
+            Failed(ExitCodeOf(reply.answer), AwaitFailureText(reply, m_request.waitSeconds));
             return std::nullopt;
         }
         return ReplyRecord(reply);
@@ -218,10 +218,15 @@ private:
         return std::move(m_run);
     }
 
-    PortRun Fail(int exitCode, const std::string& text) {
+    // Records the failure and its reason, for the message and for --json.
+    void Failed(int exitCode, const std::string& text) {
         Say(text);
         m_run.exitCode = exitCode;
         m_run.json["error"] = text;
+    }
+
+    PortRun Fail(int exitCode, const std::string& text) {
+        Failed(exitCode, text);
         return std::move(m_run);
     }
 
@@ -266,9 +271,14 @@ int RunHubCommand(const HubCommandContext& context, CliStreams streams) {
         context.console);
 
     const CliRequest& request = context.request;
+    const int stopped =
+        context.interrupts.Interrupted() ? context.interrupts.ExitCode() : kExitInterrupted;
     std::string out;
     for (size_t i = 0; i < ports.size(); ++i) {
         PortRun& run = runs[i];
+        if (run.exitCode == kExitInterrupted) {
+            run.exitCode = stopped;  // the signal that stopped it: SIGTERM is 143
+        }
         if (request.json) {
             ProfileJson line = {{"port", ports[i]}, {"exit", run.exitCode}};
             if (run.json.is_object()) {
@@ -293,7 +303,7 @@ int RunHubCommand(const HubCommandContext& context, CliStreams streams) {
             exitCode = exitCode == kExitSuccess ? kExitUsage : exitCode;
         }
     }
-    return context.stop.stop_requested() ? kExitInterrupted : exitCode;
+    return context.stop.stop_requested() ? stopped : exitCode;
 }
 
 }  // namespace marovel::cli

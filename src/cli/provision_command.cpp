@@ -188,7 +188,10 @@ private:
         unit.error = error;
     }
 
-    void Record(const UnitRecord& unit) {
+    void Record(UnitRecord unit) {
+        if (unit.result == "interrupted" && m_context.interrupts.Interrupted()) {
+            unit.exitCode = m_context.interrupts.ExitCode();  // 143 for SIGTERM, as the program's
+        }
         const std::string json = UnitJson(unit);
         std::lock_guard lock(m_mutex);
         ++m_finished;
@@ -217,7 +220,7 @@ private:
     }
 
     int Summary(Clock::duration took) {
-        const bool interrupted = m_context.interrupt.stop_requested();
+        const bool interrupted = m_context.interrupts.Interrupted();
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.1f", std::chrono::duration<double>(took).count());
         std::lock_guard lock(m_mutex);
@@ -229,7 +232,7 @@ private:
             (others > 0 ? ", " + std::to_string(others) + " interrupted" : "") +
             (interrupted ? " (interrupted)" : ""));
         if (interrupted) {
-            return kExitInterrupted;
+            return m_context.interrupts.ExitCode();
         }
         if (m_logFailed) {
             return kExitUsage;

@@ -1,9 +1,11 @@
 // marovel-cli's hub commands run as a user runs them, against simulated hubs
 // over real pseudo-terminals through the real serial link: a table of
 // commands and hub behaviours with the exit code, standard output and the
-// frames the hub received; a partial profile; several ports at once; Ctrl-C.
+// frames the hub received; a partial profile; several ports at once; the
+// signals that end it.
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <gtest/gtest.h>
 
@@ -334,6 +336,40 @@ TEST_F(CliHubTest, CtrlCEndsTheWaitWith130) {
     // Whatever was under way when the signal came has ended with the program.
     EXPECT_TRUE(
         hub->WaitUntil([](const hubsim::HubState& s) { return s.portCloses > 0; }, kDeadline));
+}
+
+// Any signal that asks the program to end, while a hub is awaited: Ctrl-C,
+// SIGTERM from a timeout or a service manager, SIGHUP from a terminal that
+// closed. Each ends the program through its own path, with the link closed
+// and the port's exclusive flag cleared by the program itself (the simulated
+// hub counts the flags it had to clear after a program that did not), no
+// GET after it, the exit code a shell gives for that signal, and a --json
+// result that says why.
+TEST_F(CliHubTest, EachSignalThatAsksToEndStopsTheWaitCleanlyWithItsOwnExitCode) {
+    const struct {
+        int signal;
+        int exitCode;
+    } rows[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(strsignal(row.signal));
+        Behaviour silent;
+        silent.answerGet = false;
+        auto hub = StartHub(silent);
+        ASSERT_TRUE(hub);
+        RunningProgram cli(Args({"read", "--port", hub->SlavePath(), "--wait", "30", "--json"}));
+        ASSERT_EQ(cli.Failure(), "");
+        ASSERT_TRUE(hub->WaitForFrames(2, kDeadline));
+        ASSERT_TRUE(cli.Signal(row.signal));
+        const ProgramRun run = cli.Finish(kDeadline);
+        EXPECT_EQ(run.exitCode, row.exitCode) << run.err;
+        EXPECT_EQ(run.out, "{\"port\":\"" + hub->SlavePath() + "\",\"exit\":" +
+                               std::to_string(row.exitCode) + ",\"error\":\"interrupted\"}\n");
+        EXPECT_NE(run.err.find(hub->SlavePath() + ": interrupted"), std::string::npos) << run.err;
+        EXPECT_LE(hub->Frames().size(), 3u);
+        ASSERT_TRUE(
+            hub->WaitUntil([](const hubsim::HubState& s) { return s.portCloses > 0; }, kDeadline));
+        EXPECT_EQ(hub->State().exclusiveReleases, 0u);
+    }
 }
 
 }  // namespace

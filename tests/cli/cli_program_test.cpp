@@ -141,11 +141,14 @@ TEST_F(CliProgramTest, HelpListsTheCommandsAndTheExitCodes) {
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_EQ(help.err, "");
     for (const char* line :
-         {"  0    success", "  1    differences found (diff)", "  2    usage error or invalid file",
+         {"  0    success", "  1    differences found (diff)",
+          "  2    usage error or invalid file, or an output that cannot be written",
           "  3    the port cannot be opened (the reason is printed)",
           "  4    no answer from the hub within --wait",
           "  5    the hub answered something that is not a valid reply",
-          "  6    the read-back differs after write", "  130  interrupted"}) {
+          "  6    the read-back differs after write",
+          "  129  stopped because its terminal closed (SIGHUP)", "  130  interrupted",
+          "  143  stopped on request (SIGTERM), or by logoff or shutdown"}) {
         EXPECT_NE(help.out.find(std::string(line) + "\n"), std::string::npos) << line;
     }
     for (const char* command :

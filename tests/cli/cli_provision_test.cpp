@@ -1,15 +1,18 @@
 // marovel-cli provision as a station runs it: simulated hubs powering up at
 // different times on several ports, each unit provisioned and logged once,
 // a port armed again only after its unit has gone quiet, an adapter pulled
-// out and plugged back in, and Ctrl-C with a summary.
+// out and plugged back in, and Ctrl-C with a summary; the other signals that
+// ask it to end.
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -234,6 +237,60 @@ TEST_F(CliProvisionTest, AGarbledHubIsOneFailedUnitAndTheExitCodeSaysWhy) {
     EXPECT_EQ(Count(*hub, FrameKind::kSet), 0u);
     EXPECT_NE(run.err.find("provision: 1 unit in "), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(": 0 written, 0 unchanged, 1 failed\n"), std::string::npos);
+}
+
+// A signal that asks the station to end once a unit's SET has gone out
+// (Ctrl-C; SIGTERM from a timeout or a service manager; SIGHUP from a
+// terminal that closed): the unit is logged and shown, whether it was
+// verified or interrupted, the summary is printed, and the exit code is the
+// shell's for that signal. The hub powers up only once the program is
+// known, and the signal goes the moment the hub has the SET.
+TEST_F(CliProvisionTest, ASignalAfterASetWentOutStillLogsTheUnitAndPrintsTheSummary) {
+    const struct {
+        int signal;
+        int exitCode;
+    } rows[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(strsignal(row.signal));
+        std::atomic<pid_t> program{0};
+        Behaviour later;
+        later.alwaysConfigurable = true;
+        later.powerUpAfter = std::chrono::hours(1);
+        std::string error;
+        auto hub = HubSimulator::Start(later, &error, [&](const hubsim::ReceivedFrame& frame) {
+            if (frame.kind == FrameKind::kSet) {
+                kill(program.load(), row.signal);
+            }
+        });
+        ASSERT_TRUE(hub) << error;
+        const std::string log = m_dir + "/signal-" + std::to_string(row.signal) + ".log";
+        RunningProgram cli({MAROVEL_CLI_PROGRAM, "provision", m_profile, "--port", hub->SlavePath(),
+                            "--log", log});
+        ASSERT_EQ(cli.Failure(), "");
+        program = cli.Pid();
+        hub->PowerCycle();
+
+        const ProgramRun run = cli.Finish(kDeadline);
+        EXPECT_EQ(run.exitCode, row.exitCode) << run.err;
+        EXPECT_EQ(Count(*hub, FrameKind::kSet), 1u);
+        EXPECT_EQ(hubsim::RecordBytes(hub->Config()), hubsim::RecordBytes(Provisioned()));
+        const std::vector<ProfileJson> units = JsonLines(Contents(log));
+        ASSERT_EQ(units.size(), 1u) << Contents(log);
+        const ProfileJson& unit = units[0];
+        EXPECT_EQ(unit["unit"], 1);
+        EXPECT_EQ(unit["port"], hub->SlavePath());
+        EXPECT_EQ(unit["before"], Hex(hubsim::FactoryRecord()));
+        if (unit["result"] == "interrupted") {
+            EXPECT_EQ(unit["exit"], row.exitCode);
+            EXPECT_FALSE(unit["error"].get<std::string>().empty());
+        } else {
+            EXPECT_EQ(unit["result"], "written") << unit.dump();
+            EXPECT_EQ(unit["exit"], 0);
+        }
+        EXPECT_EQ(run.out.rfind(hub->SlavePath() + ": unit 1: ", 0), 0u) << run.out;
+        EXPECT_NE(run.err.find("provision: 1 unit in "), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(" (interrupted)\n"), std::string::npos) << run.err;
+    }
 }
 
 }  // namespace
