@@ -37,10 +37,15 @@ int RunDeviceCommand(const CliRequest& request, const std::vector<Profile>& prof
         return kExitUsage;
     }
     std::unique_ptr<ProvisionLog> log;
-    if (request.command == Command::kProvision && !request.log.empty() &&
-        !(log = ProvisionLog::Open(request.log, error))) {
-        console.Line(error);
-        return kExitUsage;
+    if (request.command == Command::kProvision && !request.log.empty()) {
+        std::string notice;
+        if (!(log = ProvisionLog::Open(request.log, error, notice))) {
+            console.Line(error);
+            return kExitUsage;
+        }
+        if (!notice.empty()) {
+            console.Line(notice);
+        }
     }
 
     std::stop_source interrupt;
