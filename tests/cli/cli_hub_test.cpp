@@ -2,13 +2,15 @@
 // over real pseudo-terminals through the real serial link: a table of
 // commands and hub behaviours with the exit code, standard output and the
 // frames the hub received; a partial profile; several ports at once; the
-// signals that end it.
+// signals that end it; the terminal it runs in.
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <termios.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -22,6 +24,7 @@
 #include "config/profile_writer.h"
 #include "config/record_codec.h"
 #include "hubsim/hub_simulator.h"
+#include "support/pty_pair.h"
 #include "support/run_program.h"
 #include "support/running_program.h"
 #include "support/scratch_dir.h"
@@ -369,6 +372,38 @@ TEST_F(CliHubTest, EachSignalThatAsksToEndStopsTheWaitCleanlyWithItsOwnExitCode)
         ASSERT_TRUE(
             hub->WaitUntil([](const hubsim::HubState& s) { return s.portCloses > 0; }, kDeadline));
         EXPECT_EQ(hub->State().exclusiveReleases, 0u);
+    }
+}
+
+// Run in a terminal window, the program refuses that terminal as a port, by
+// its own name or as /dev/tty: no GET is typed into it, and its settings
+// stay those of a terminal.
+TEST_F(CliHubTest, TheTerminalTheProgramRunsInIsNoPort) {
+    PtyPair terminal;
+    termios cooked{};
+    ASSERT_EQ(tcgetattr(terminal.Slave(), &cooked), 0);
+    cooked.c_lflag |= ICANON | ECHO | ISIG;
+    cooked.c_oflag |= OPOST | ONLCR;
+    ASSERT_EQ(cfsetospeed(&cooked, B38400), 0);
+    ASSERT_EQ(tcsetattr(terminal.Slave(), TCSANOW, &cooked), 0);
+    termios before{};
+    ASSERT_EQ(tcgetattr(terminal.Slave(), &before), 0);
+    ProgramEnvironment inTerminal;
+    inTerminal.terminal = terminal.SlavePath();
+    for (const std::string& port : {std::string(terminal.SlavePath()), std::string("/dev/tty")}) {
+        SCOPED_TRACE(port);
+        RunningProgram cli(Args({"read", "--port", port, "--wait", "1", "--json"}), inTerminal);
+        ASSERT_EQ(cli.Failure(), "");
+        const ProgramRun run = cli.Finish(kDeadline);
+        const std::string error =
+            "cannot open the port: the terminal this program runs in, not a serial port";
+        EXPECT_EQ(run.exitCode, 3);
+        EXPECT_EQ(run.err, port + ": " + error + "\n");
+        EXPECT_EQ(run.out, "{\"port\":\"" + port + "\",\"exit\":3,\"error\":\"" + error + "\"}\n");
+        EXPECT_EQ(terminal.Receive(1, milliseconds(0)), "");
+        termios after{};
+        ASSERT_EQ(tcgetattr(terminal.Slave(), &after), 0);
+        EXPECT_EQ(std::memcmp(&after, &before, sizeof after), 0);
     }
 }
 
