@@ -9,6 +9,7 @@
 #include "cli/exit_codes.h"
 #include "cli/hub_commands.h"
 #include "cli/interrupt_watch.h"
+#include "cli/json_results.h"
 #include "cli/port_choice.h"
 #include "cli/ports_command.h"
 #include "cli/provision_command.h"
@@ -22,10 +23,27 @@ int RunDeviceCommand(const CliRequest& request, const std::vector<Profile>& prof
     if (request.command == Command::kPorts) {
         return RunPortsCommand(request, environment, streams);
     }
+    // A failure before any port has a result: its message, and with --json
+    // its result too.
+    const auto failed = [&](int exitCode, const std::string& text, Console* console) {
+        if (console != nullptr) {
+            console->Line(text);
+        } else {
+            streams.err << text << "\n";
+        }
+        if (request.json) {
+            streams.out << FailureJson(exitCode, text);
+            streams.out.flush();
+        }
+        return exitCode;
+    };
     const PortChoice choice = ChoosePorts(request.ports, environment);
     if (choice.exitCode != kExitSuccess) {
-        streams.err << choice.error;
-        return choice.exitCode;
+        std::string text = choice.error;
+        if (!text.empty() && text.back() == '\n') {
+            text.pop_back();
+        }
+        return failed(choice.exitCode, text, nullptr);
     }
     // The countdown line only where a person watches it.
     const ErrorTerminal terminal;
@@ -33,15 +51,13 @@ int RunDeviceCommand(const CliRequest& request, const std::vector<Profile>& prof
     std::string error;
     std::unique_ptr<TraceLog> trace;
     if (!request.trace.empty() && !(trace = TraceLog::Open(request.trace, console, error))) {
-        console.Line(error);
-        return kExitUsage;
+        return failed(kExitUsage, error, &console);
     }
     std::unique_ptr<ProvisionLog> log;
     if (request.command == Command::kProvision && !request.log.empty()) {
         std::string notice;
         if (!(log = ProvisionLog::Open(request.log, error, notice))) {
-            console.Line(error);
-            return kExitUsage;
+            return failed(kExitUsage, error, &console);
         }
         if (!notice.empty()) {
             console.Line(notice);

@@ -7,6 +7,7 @@
 #include "cli/cli_files.h"
 #include "cli/exit_codes.h"
 #include "cli/hub_outcome.h"
+#include "cli/json_results.h"
 #include "cli/parallel_ports.h"
 #include "config/choice_json.h"
 #include "config/profile_diff.h"
@@ -199,7 +200,10 @@ private:
         const std::vector<std::string> lines = DiffRecordAndProfile(record, *m_context.profile);
         m_run.out = Lines(lines);
         m_run.json["differences"] = lines;
-        m_run.exitCode = lines.empty() ? kExitSuccess : kExitDifferent;
+        if (!lines.empty()) {
+            m_run.exitCode = kExitDifferent;
+            m_run.json["error"] = DifferencesText(lines.size());
+        }
         return std::move(m_run);
     }
 
@@ -284,7 +288,7 @@ int RunHubCommand(const HubCommandContext& context, CliStreams streams) {
             if (run.json.is_object()) {
                 line.update(run.json);
             }
-            out += line.dump() + "\n";
+            out += line.dump(-1, ' ', false, ProfileJson::error_handler_t::replace) + "\n";
         } else if (run.printed) {
             continue;
         } else if (ports.size() > 1 && !run.out.empty()) {

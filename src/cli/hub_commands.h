@@ -7,7 +7,8 @@
 // standard output goes the data only: the profile, table or bytes of read,
 // the changes of write, the differences of diff; with several ports each
 // port's part, when it has one, under a "==> PORT <==" line; with --json one
-// JSON object per port and line. Everything else goes to standard error, led by the port.
+// JSON object per port and line, with "error" whenever its exit is not 0
+// (json_results.h). Everything else goes to standard error, led by the port.
 #pragma once
 
 #include <stop_token>

@@ -2,7 +2,7 @@
 // over real pseudo-terminals through the real serial link: a table of
 // commands and hub behaviours with the exit code, standard output and the
 // frames the hub received; a partial profile; several ports at once; the
-// signals that end it; the terminal it runs in.
+// signals that end it; --json results; the terminal it runs in.
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -372,6 +372,73 @@ TEST_F(CliHubTest, EachSignalThatAsksToEndStopsTheWaitCleanlyWithItsOwnExitCode)
         ASSERT_TRUE(
             hub->WaitUntil([](const hubsim::HubState& s) { return s.portCloses > 0; }, kDeadline));
         EXPECT_EQ(hub->State().exclusiveReleases, 0u);
+    }
+}
+
+// With --json every port's result is one JSON object, and whenever its exit
+// code is not 0 it says why, in the words of the message on standard error,
+// also when the wait or what follows it failed.
+TEST_F(CliHubTest, EveryJsonResultWhoseExitIsNotZeroSaysWhy) {
+    struct Row {
+        const char* what;
+        std::vector<std::string> args;
+        Behaviour hub;
+        int exitCode;
+        std::string error;
+    };
+    Behaviour closed;
+    closed.configWindow = milliseconds(1);
+    Behaviour garbled;
+    garbled.alwaysConfigurable = true;
+    garbled.getReply = hubsim::ToBytes("ERR\r\n");
+    Behaviour vanishesAtGet;
+    vanishesAtGet.alwaysConfigurable = true;
+    vanishesAtGet.vanishOn = kGet;
+    Behaviour vanishesAtSet = vanishesAtGet;
+    vanishesAtSet.vanishOn = kSet;
+    Behaviour always;
+    always.alwaysConfigurable = true;
+    const Row rows[] = {
+        {"silence",
+         {"read"},
+         closed,
+         4,
+         std::string("no answer within ") + kWait +
+             " s; the hub answers only in the first 3 s after power-up, so power it up while "
+             "marovel-cli waits"},
+        {"garbled",
+         {"reset"},
+         garbled,
+         5,
+         "the answer to GET is not a hub's record: 5 bytes: 45 52 52 0D 0A (\"ERR..\")"},
+        {"gone while awaited",
+         {"diff", m_port3},
+         vanishesAtGet,
+         3,
+         "the port has gone (adapter unplugged?)"},
+        {"gone at SET",
+         {"write", m_port3},
+         vanishesAtSet,
+         3,
+         "the port has gone (adapter unplugged?) during SET"},
+        {"differences", {"diff", m_port3}, always, 1, "1 field differs"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto hub = StartHub(row.hub);
+        ASSERT_TRUE(hub);
+        std::vector<std::string> args = row.args;
+        args.insert(args.end(), {"--port", hub->SlavePath(), "--wait", kWait, "--json"});
+        const ProgramRun run = Cli(args);
+        EXPECT_EQ(run.exitCode, row.exitCode) << run.err;
+        const ProfileJson line = ProfileJson::parse(run.out);
+        EXPECT_EQ(line["port"], hub->SlavePath());
+        EXPECT_EQ(line["exit"], row.exitCode);
+        EXPECT_EQ(line["error"], row.error) << run.out;
+        if (row.exitCode != 1) {
+            EXPECT_NE(run.err.find(hub->SlavePath() + ": " + row.error), std::string::npos)
+                << run.err;
+        }
     }
 }
 
