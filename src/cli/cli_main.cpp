@@ -7,6 +7,7 @@
 #include "cli/device_commands.h"
 #include "cli/exit_codes.h"
 #include "cli/json_results.h"
+#include "cli/output_clash.h"
 #include "cli/record_output.h"
 #include "config/choice_json.h"
 #include "config/profile_diff.h"
@@ -65,7 +66,11 @@ int RunCli(int argc, const char* const* argv, CliStreams streams,
     }
     const CliRequest& request = line.request;
 
-    // A bad file stops the run before anything else happens, a hub included.
+    // An output over an input, or a bad file, stops the run before anything
+    // else happens, a hub included.
+    if (const std::string clash = OutputClash(request); !clash.empty()) {
+        return Failed(kExitUsage, clash, request, streams);
+    }
     std::vector<Profile> profiles;
     for (const std::string& file : request.files) {
         ProfileReading reading = ReadProfileFile(file);

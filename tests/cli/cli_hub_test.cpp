@@ -2,11 +2,14 @@
 // over real pseudo-terminals through the real serial link: a table of
 // commands and hub behaviours with the exit code, standard output and the
 // frames the hub received; a partial profile; several ports at once; the
-// signals that end it; --json results; the terminal it runs in.
+// signals that end it; --json results; outputs over inputs; the terminal it
+// runs in.
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -440,6 +443,70 @@ TEST_F(CliHubTest, EveryJsonResultWhoseExitIsNotZeroSaysWhy) {
                 << run.err;
         }
     }
+}
+
+// An output (--trace, --log) that names the same file as the profile, or as
+// the other output, by any name, is refused before any file is opened or
+// anything is sent: the profile is left as it was and the hub hears nothing.
+TEST_F(CliHubTest, AnOutputThatIsTheSameFileAsAnInputOrAnotherOutputIsRefused) {
+    Behaviour always;
+    always.alwaysConfigurable = true;
+    auto hub = StartHub(always);
+    ASSERT_TRUE(hub);
+    const std::string profile = m_port3;
+    const auto contents = [&profile] {
+        std::ostringstream text;
+        text << std::ifstream(profile).rdbuf();
+        return text.str();
+    };
+    const std::string text = contents();
+    ASSERT_NE(text, "");
+    const std::string linked = m_dir + "/linked.json";
+    ASSERT_EQ(link(profile.c_str(), linked.c_str()), 0);
+    const std::string symbolic = m_dir + "/symbolic.json";
+    ASSERT_EQ(symlink(profile.c_str(), symbolic.c_str()), 0);
+    ASSERT_EQ(mkdir((m_dir + "/sub").c_str(), 0755), 0);
+    const std::string log = m_dir + "/units.log";  // does not exist yet
+    const std::string port = hub->SlavePath();
+    struct Row {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const Row rows[] = {
+        {{"write", profile, "--port", port, "--trace", profile},
+         "--trace " + profile + " would overwrite the profile " + profile},
+        {{"write", profile, "--port", port, "--trace", m_dir + "/sub/../port3.json"},
+         "--trace " + m_dir + "/sub/../port3.json would overwrite the profile " + profile},
+        {{"diff", profile, "--port", port, "--trace", linked},
+         "--trace " + linked + " would overwrite the profile " + profile},
+        {{"write", symbolic, "--port", port, "--trace", profile},
+         "--trace " + profile + " would overwrite the profile " + symbolic},
+        {{"provision", profile, "--port", port, "--log", profile},
+         "--log " + profile + " would overwrite the profile " + profile},
+        {{"provision", profile, "--port", port, "--log", log, "--trace",
+          m_dir + "/sub/../units.log"},
+         "--trace " + m_dir + "/sub/../units.log is the same file as --log " + log},
+    };
+    for (const Row& row : rows) {
+        const std::string name = ::testing::PrintToString(row.args);
+        SCOPED_TRACE(name);
+        const ProgramRun run = Cli(row.args);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.err, row.error + "; name another file\n");
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(contents(), text);
+        EXPECT_FALSE(std::filesystem::exists(log));
+    }
+    EXPECT_TRUE(hub->Frames().empty());
+    EXPECT_EQ(hub->State().portCloses, 0u);
+
+    // With --json the refusal is a result too.
+    const ProgramRun json = Cli({"write", profile, "--port", port, "--trace", profile, "--json"});
+    EXPECT_EQ(json.exitCode, 2);
+    EXPECT_EQ(ProfileJson::parse(json.out),
+              (ProfileJson{{"exit", 2},
+                           {"error", "--trace " + profile + " would overwrite the profile " +
+                                         profile + "; name another file"}}));
 }
 
 // Run in a terminal window, the program refuses that terminal as a port, by
