@@ -260,7 +260,7 @@ TEST_F(CliProvisionTest, ASignalAfterASetWentOutStillLogsTheUnitAndPrintsTheSumm
         later.powerUpAfter = std::chrono::hours(1);
         std::string error;
         auto hub = HubSimulator::Start(later, &error, [&](const hubsim::ReceivedFrame& frame) {
-            if (frame.kind == FrameKind::kSet) {
+            if (frame.kind == FrameKind::kSet && program.load() > 0) {
                 kill(program.load(), row.signal);
             }
         });
@@ -324,8 +324,9 @@ TEST_F(CliProvisionTest, ALogLineThatCannotBeWrittenWholeIsCutAwayAndTheUnitStil
     EXPECT_NE(run.err.find(log + ": cannot be written: File too large; no more units are taken up"),
               std::string::npos)
         << run.err;
-    EXPECT_EQ(run.out, hub->SlavePath() + ": unit 1: written and verified in " +
-                           run.out.substr(run.out.find(" in ") + 4));
+    EXPECT_EQ(run.out.rfind(hub->SlavePath() + ": unit 1: written and verified in ", 0), 0u)
+        << run.out;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
     EXPECT_NE(run.err.find(": 1 written, 0 unchanged, 0 failed\n"), std::string::npos) << run.err;
     EXPECT_EQ(hubsim::RecordBytes(hub->Config()), hubsim::RecordBytes(Provisioned()));
 }

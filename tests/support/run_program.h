@@ -23,11 +23,12 @@ struct ProgramEnvironment {
     std::vector<std::string> set;    // "NAME=value"
     std::vector<std::string> unset;  // "NAME"
     // Standard output into this file (such as /dev/full) instead of a pipe
-    // the test reads.
-    std::string out;
+    // the test reads. (The braces keep brace-initialised uses that name
+    // only the first members free of warnings.)
+    std::string out{};
     // A session of its own, with this terminal as its controlling terminal
     // and standard input, as a shell in a terminal window starts programs.
-    std::string terminal;
+    std::string terminal{};
 };
 
 ProgramRun RunProgram(const std::vector<std::string>& argv, const ProgramEnvironment& env = {},
