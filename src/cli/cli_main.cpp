@@ -6,7 +6,11 @@
 #include "cli/cli_files.h"
 #include "cli/device_commands.h"
 #include "cli/exit_codes.h"
+#include "cli/json_results.h"
+#include "cli/output_clash.h"
 #include "cli/record_output.h"
+#include "config/choice_json.h"
+#include "config/json_text.h"
 #include "config/profile_diff.h"
 #include "config/profile_file.h"
 #include "config/record_codec.h"
@@ -14,17 +18,41 @@
 namespace marovel::cli {
 namespace {
 
-int DiffFiles(const Profile& from, const Profile& to, CliStreams streams) {
+// diff FILE FILE2: the lines, or with --json one result.
+int DiffFiles(const Profile& from, const Profile& to, const CliRequest& request,
+              CliStreams streams) {
     const std::vector<std::string> lines = DiffProfiles(from, to);
+    const int exitCode = lines.empty() ? kExitSuccess : kExitDifferent;
     std::string text;
-    for (const std::string& line : lines) {
-        text += line + "\n";
+    if (request.json) {
+        ProfileJson result = {{"file", request.files[0]},
+                              {"file2", request.files[1]},
+                              {"exit", exitCode},
+                              {"differences", lines}};
+        if (!lines.empty()) {
+            result["error"] = DifferencesText(lines.size());
+        }
+        text = JsonText(result) + "\n";
+    } else {
+        for (const std::string& line : lines) {
+            text += line + "\n";
+        }
     }
     if (const std::string failure = WriteOutput(text, {}, streams.out); !failure.empty()) {
         streams.err << failure << "\n";
         return kExitUsage;
     }
-    return lines.empty() ? kExitSuccess : kExitDifferent;
+    return exitCode;
+}
+
+// A failure before the command runs: its message, and with --json its result.
+int Failed(int exitCode, const std::string& text, const CliRequest& request, CliStreams streams) {
+    streams.err << text << "\n";
+    if (request.json) {
+        streams.out << FailureJson(exitCode, text);
+        streams.out.flush();
+    }
+    return exitCode;
 }
 
 }  // namespace
@@ -39,13 +67,16 @@ int RunCli(int argc, const char* const* argv, CliStreams streams,
     }
     const CliRequest& request = line.request;
 
-    // A bad file stops the run before anything else happens, a hub included.
+    // An output over an input, or a bad file, stops the run before anything
+    // else happens, a hub included.
+    if (const std::string clash = OutputClash(request); !clash.empty()) {
+        return Failed(kExitUsage, clash, request, streams);
+    }
     std::vector<Profile> profiles;
     for (const std::string& file : request.files) {
         ProfileReading reading = ReadProfileFile(file);
         if (!reading.error.empty()) {
-            streams.err << reading.error << "\n";
-            return kExitUsage;
+            return Failed(kExitUsage, reading.error, request, streams);
         }
         profiles.push_back(reading.profile);
     }
@@ -55,7 +86,7 @@ int RunCli(int argc, const char* const* argv, CliStreams streams,
             return PrintRecord(EncodeRecord(FactoryFormValues()), request, streams);
         case Command::kDiff:
             if (profiles.size() == 2) {
-                return DiffFiles(profiles[0], profiles[1], streams);
+                return DiffFiles(profiles[0], profiles[1], request, streams);
             }
             break;
         default:

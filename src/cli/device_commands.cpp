@@ -9,6 +9,7 @@
 #include "cli/exit_codes.h"
 #include "cli/hub_commands.h"
 #include "cli/interrupt_watch.h"
+#include "cli/json_results.h"
 #include "cli/port_choice.h"
 #include "cli/ports_command.h"
 #include "cli/provision_command.h"
@@ -22,10 +23,27 @@ int RunDeviceCommand(const CliRequest& request, const std::vector<Profile>& prof
     if (request.command == Command::kPorts) {
         return RunPortsCommand(request, environment, streams);
     }
+    // A failure before any port has a result: its message, and with --json
+    // its result too.
+    const auto failed = [&](int exitCode, const std::string& text, Console* console) {
+        if (console != nullptr) {
+            console->Line(text);
+        } else {
+            streams.err << text << "\n";
+        }
+        if (request.json) {
+            streams.out << FailureJson(exitCode, text);
+            streams.out.flush();
+        }
+        return exitCode;
+    };
     const PortChoice choice = ChoosePorts(request.ports, environment);
     if (choice.exitCode != kExitSuccess) {
-        streams.err << choice.error;
-        return choice.exitCode;
+        std::string text = choice.error;
+        if (!text.empty() && text.back() == '\n') {
+            text.pop_back();
+        }
+        return failed(choice.exitCode, text, nullptr);
     }
     // The countdown line only where a person watches it.
     const ErrorTerminal terminal;
@@ -33,29 +51,33 @@ int RunDeviceCommand(const CliRequest& request, const std::vector<Profile>& prof
     std::string error;
     std::unique_ptr<TraceLog> trace;
     if (!request.trace.empty() && !(trace = TraceLog::Open(request.trace, console, error))) {
-        console.Line(error);
-        return kExitUsage;
+        return failed(kExitUsage, error, &console);
     }
     std::unique_ptr<ProvisionLog> log;
-    if (request.command == Command::kProvision && !request.log.empty() &&
-        !(log = ProvisionLog::Open(request.log, error))) {
-        console.Line(error);
-        return kExitUsage;
+    if (request.command == Command::kProvision && !request.log.empty()) {
+        std::string notice;
+        if (!(log = ProvisionLog::Open(request.log, error, notice))) {
+            return failed(kExitUsage, error, &console);
+        }
+        if (!notice.empty()) {
+            console.Line(notice);
+        }
     }
 
     std::stop_source interrupt;
     const InterruptWatch interrupts(interrupt);
     if (!interrupts.Failure().empty()) {
-        console.Line("warning: " + interrupts.Failure() + "; Ctrl-C ends the program at once");
+        console.Line("warning: " + interrupts.Failure() +
+                     "; Ctrl-C, SIGTERM and SIGHUP end the program at once");
     }
     const Profile* profile = profiles.empty() ? nullptr : &profiles.front();
     if (request.command == Command::kProvision) {
         return RunProvision({request, *profile, choice.ports, environment, console, trace.get(),
-                             log.get(), interrupt},
+                             log.get(), interrupt, interrupts},
                             streams);
     }
-    return RunHubCommand({request, profile, choice.ports, console, trace.get(), interrupt},
-                         streams);
+    return RunHubCommand(
+        {request, profile, choice.ports, console, trace.get(), interrupt, interrupts}, streams);
 }
 
 }  // namespace marovel::cli

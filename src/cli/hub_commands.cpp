@@ -7,6 +7,7 @@
 #include "cli/cli_files.h"
 #include "cli/exit_codes.h"
 #include "cli/hub_outcome.h"
+#include "cli/json_results.h"
 #include "cli/parallel_ports.h"
 #include "config/choice_json.h"
 #include "config/json_text.h"
@@ -97,7 +98,7 @@ private:
         });
         m_context.console.NotWaiting(m_port);
         if (reply.answer != HubAnswer::kReply) {
-            Fail(ExitCodeOf(reply.answer), AwaitFailureText(reply, m_request.waitSeconds));
+            Failed(ExitCodeOf(reply.answer), AwaitFailureText(reply, m_request.waitSeconds));
             return std::nullopt;
         }
         return ReplyRecord(reply);
@@ -203,7 +204,10 @@ private:
         const std::vector<std::string> lines = DiffRecordAndProfile(record, *m_context.profile);
         m_run.out = Lines(lines);
         m_run.json["differences"] = lines;
-        m_run.exitCode = lines.empty() ? kExitSuccess : kExitDifferent;
+        if (!lines.empty()) {
+            m_run.exitCode = kExitDifferent;
+            m_run.json["error"] = DifferencesText(lines.size());
+        }
         return std::move(m_run);
     }
 
@@ -222,13 +226,20 @@ private:
         return std::move(m_run);
     }
 
-    PortRun Fail(int exitCode, const std::string& text) { return Fail(exitCode, text, text); }
+    // Records the failure and its reason, for the message and for --json;
+    // shown is the reason as the terminal shows it.
+    void Failed(int exitCode, const std::string& text) { Failed(exitCode, text, text); }
 
-    // shown: the text as the terminal shows it.
-    PortRun Fail(int exitCode, const std::string& text, const std::string& shown) {
+    void Failed(int exitCode, const std::string& text, const std::string& shown) {
         Say(shown);
         m_run.exitCode = exitCode;
         m_run.json["error"] = text;
+    }
+
+    PortRun Fail(int exitCode, const std::string& text) { return Fail(exitCode, text, text); }
+
+    PortRun Fail(int exitCode, const std::string& text, const std::string& shown) {
+        Failed(exitCode, text, shown);
         return std::move(m_run);
     }
 
@@ -275,9 +286,14 @@ int RunHubCommand(const HubCommandContext& context, CliStreams streams) {
         context.console);
 
     const CliRequest& request = context.request;
+    const int stopped =
+        context.interrupts.Interrupted() ? context.interrupts.ExitCode() : kExitInterrupted;
     std::string out;
     for (size_t i = 0; i < ports.size(); ++i) {
         PortRun& run = runs[i];
+        if (run.exitCode == kExitInterrupted) {
+            run.exitCode = stopped;  // the signal that stopped it: SIGTERM is 143
+        }
         if (request.json) {
             ProfileJson line = {{"port", ports[i]}, {"exit", run.exitCode}};
             if (run.json.is_object()) {
@@ -302,7 +318,7 @@ int RunHubCommand(const HubCommandContext& context, CliStreams streams) {
             exitCode = exitCode == kExitSuccess ? kExitUsage : exitCode;
         }
     }
-    return context.stop.stop_requested() ? kExitInterrupted : exitCode;
+    return context.stop.stop_requested() ? stopped : exitCode;
 }
 
 }  // namespace marovel::cli

@@ -7,7 +7,8 @@
 // standard output goes the data only: the profile, table or bytes of read,
 // the changes of write, the differences of diff; with several ports each
 // port's part, when it has one, under a "==> PORT <==" line; with --json one
-// JSON object per port and line. Everything else goes to standard error, led by the port.
+// JSON object per port and line, with "error" whenever its exit is not 0
+// (json_results.h). Everything else goes to standard error, led by the port.
 #pragma once
 
 #include <stop_token>
@@ -17,6 +18,7 @@
 #include "cli/cli_request.h"
 #include "cli/cli_streams.h"
 #include "cli/console.h"
+#include "cli/interrupt_watch.h"
 #include "cli/trace_log.h"
 #include "config/profile.h"
 
@@ -27,11 +29,13 @@ struct HubCommandContext {
     const Profile* profile;  // write and diff: the file's profile
     const std::vector<std::string>& ports;
     Console& console;
-    TraceLog* trace;        // none without --trace
-    std::stop_source stop;  // triggered by Ctrl-C
+    TraceLog* trace;                   // none without --trace
+    std::stop_source stop;             // triggered by Ctrl-C, SIGTERM, SIGHUP
+    const InterruptWatch& interrupts;  // which of them came
 };
 
-// Returns the exit code: 130 when interrupted; else that of the first port,
+// Returns the exit code: 130, 143 or 129 when a signal stopped the command
+// (interrupt_watch.h); else that of the first port,
 // in --port order, that failed; else 1 when diff found differences on any
 // port; else 0.
 int RunHubCommand(const HubCommandContext& context, CliStreams streams);

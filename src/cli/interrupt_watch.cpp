@@ -2,13 +2,12 @@
 
 #include <cstdlib>
 
-#include "cli/exit_codes.h"
-
 namespace marovel::cli {
 
-void InterruptWatch::Interrupt() {
-    if (m_interrupted.exchange(true)) {
-        std::_Exit(kExitInterrupted);  // the second Ctrl-C: at once
+void InterruptWatch::Interrupt(int exitCode) {
+    int none = 0;
+    if (!m_exitCode.compare_exchange_strong(none, exitCode)) {
+        std::_Exit(exitCode);  // the second signal: at once
     }
     m_stop.request_stop();
 }

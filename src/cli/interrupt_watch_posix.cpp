@@ -1,5 +1,5 @@
-// SIGINT blocked in every thread and read from a signalfd by a watcher
-// thread, so that no work happens in a signal handler.
+// SIGINT, SIGTERM and SIGHUP blocked in every thread and read from a
+// signalfd by a watcher thread, so that no work happens in a signal handler.
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -17,18 +17,27 @@
 namespace marovel::cli {
 namespace {
 
+constexpr int kWatched[] = {SIGINT, SIGTERM, SIGHUP};
+
 sigset_t InterruptSet() {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGINT);
+    for (const int signal : kWatched) {
+        sigaddset(&set, signal);
+    }
     return set;
+}
+
+// A shell's number for a program that the signal ended.
+int SignalExitCode(int signal) {
+    return 128 + signal;
 }
 
 }  // namespace
 
 struct InterruptWatch::Platform {
-    bool blocked = false;       // watched: SIGINT is blocked and read here
-    bool unblockAtEnd = false;  // SIGINT was not blocked before
+    bool blocked = false;   // watched: the signals are blocked and read here
+    sigset_t unblockAtEnd;  // those that were not blocked before
     UniqueFd signals;
     UniqueFd quit;
     std::thread watcher;
@@ -43,7 +52,7 @@ void Watch(InterruptWatch& watch, int signals, int quit) {
             if (errno == EINTR) {
                 continue;
             }
-            return;  // cannot wait: Ctrl-C stays pending until the end
+            return;  // cannot wait: a signal stays pending until the end
         }
         if ((fds[1].revents & POLLIN) != 0) {
             return;
@@ -52,7 +61,7 @@ void Watch(InterruptWatch& watch, int signals, int quit) {
         if (read(signals, &info, sizeof info) != sizeof info) {
             continue;
         }
-        watch.Interrupt();
+        watch.Interrupt(SignalExitCode(static_cast<int>(info.ssi_signo)));
     }
 }
 
@@ -62,30 +71,33 @@ InterruptWatch::InterruptWatch(std::stop_source stop)
     : m_stop(std::move(stop)), m_platform(std::make_unique<Platform>()) {
     Platform& p = *m_platform;
     const sigset_t set = InterruptSet();
+    sigemptyset(&p.unblockAtEnd);
     sigset_t before;
     if (const int error = pthread_sigmask(SIG_BLOCK, &set, &before); error != 0) {
-        m_failure = std::string("cannot block SIGINT: ") + std::strerror(error);
+        m_failure = std::string("cannot block SIGINT, SIGTERM and SIGHUP: ") + std::strerror(error);
         return;
     }
-    // A caller that had blocked SIGINT itself gets it back blocked.
-    p.unblockAtEnd = sigismember(&before, SIGINT) == 0;
+    // A caller that had blocked a signal itself gets it back blocked.
+    for (const int signal : kWatched) {
+        if (sigismember(&before, signal) == 0) {
+            sigaddset(&p.unblockAtEnd, signal);
+        }
+    }
     p.signals = UniqueFd(signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK));
     p.quit = UniqueFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!p.signals.Valid() || !p.quit.Valid()) {
-        m_failure = std::string("cannot watch for SIGINT: ") + std::strerror(errno);
+        m_failure = std::string("cannot watch for signals: ") + std::strerror(errno);
     } else {
         try {
             p.watcher = std::thread(Watch, std::ref(*this), p.signals.Get(), p.quit.Get());
             p.blocked = true;
             return;
         } catch (const std::system_error& error) {
-            m_failure = std::string("cannot watch for SIGINT: ") + error.what();
+            m_failure = std::string("cannot watch for signals: ") + error.what();
         }
     }
-    // Unwatched, Ctrl-C had better end the program as it always does.
-    if (p.unblockAtEnd) {
-        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-    }
+    // Unwatched, a signal had better end the program as it always does.
+    pthread_sigmask(SIG_UNBLOCK, &p.unblockAtEnd, nullptr);
 }
 
 InterruptWatch::~InterruptWatch() {
@@ -99,16 +111,17 @@ InterruptWatch::~InterruptWatch() {
     if (!p.blocked) {
         return;
     }
-    // A Ctrl-C that came after the watcher left is still pending: taken here,
-    // it counts, rather than killing the program on the way out.
+    // A signal that came after the watcher left is still pending: taken
+    // here, rather than killing the program on the way out, after its work
+    // has ended cleanly.
     const sigset_t set = InterruptSet();
     const timespec now{0, 0};
-    if (sigtimedwait(&set, nullptr, &now) == SIGINT) {
-        m_interrupted = true;
+    const int late = sigtimedwait(&set, nullptr, &now);
+    if (late > 0) {
+        int none = 0;
+        m_exitCode.compare_exchange_strong(none, SignalExitCode(late));
     }
-    if (p.unblockAtEnd) {
-        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-    }
+    pthread_sigmask(SIG_UNBLOCK, &p.unblockAtEnd, nullptr);
 }
 
 }  // namespace marovel::cli

@@ -1,7 +1,9 @@
 #include "cli/provision_command.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -190,7 +192,14 @@ private:
         unit.error = error;
     }
 
-    void Record(const UnitRecord& unit) {
+    // The unit goes to the log first, whole and on the disk, and only then to
+    // standard output: a station stopped meanwhile (a signal, a closed pipe)
+    // has logged every unit that it has shown. Standard output that cannot
+    // be written is told once and stops nothing; the exit code says so.
+    void Record(UnitRecord unit) {
+        if (unit.result == "interrupted" && m_context.interrupts.Interrupted()) {
+            unit.exitCode = m_context.interrupts.ExitCode();  // 143 for SIGTERM, as the program's
+        }
         const std::string json = UnitJson(unit);
         std::lock_guard lock(m_mutex);
         ++m_finished;
@@ -204,12 +213,26 @@ private:
                 m_firstFailure = unit.exitCode;
             }
         }
-        m_streams.out << (m_request.json ? json : UnitText(unit)) << std::endl;
         if (m_context.log != nullptr) {
             if (const std::string failure = m_context.log->Append(json); !failure.empty()) {
                 m_context.console.Line(failure + "; no more units are taken up");
                 m_logFailed = true;
                 m_noMoreUnits = true;
+            }
+        }
+        if (!m_outputLost) {
+            errno = 0;
+            m_streams.out << (m_request.json ? json : UnitText(unit)) << '\n';
+            m_streams.out.flush();
+            if (!m_streams.out) {
+                const int error = errno;
+                m_outputLost = true;
+                m_context.console.Line(
+                    "standard output: cannot be written" +
+                    (error != 0 ? ": " + std::string(std::strerror(error)) : std::string()) +
+                    (m_context.log != nullptr ? "; the units go on to the log only"
+                                              : "; the units are no longer shown") +
+                    ", and the station ends with exit code 2");
             }
         }
         const bool counted = m_request.count > 0 && m_finished >= m_request.count;
@@ -219,7 +242,7 @@ private:
     }
 
     int Summary(Clock::duration took) {
-        const bool interrupted = m_context.interrupt.stop_requested();
+        const bool interrupted = m_context.interrupts.Interrupted();
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.1f", std::chrono::duration<double>(took).count());
         std::lock_guard lock(m_mutex);
@@ -231,9 +254,9 @@ private:
             (others > 0 ? ", " + std::to_string(others) + " interrupted" : "") +
             (interrupted ? " (interrupted)" : ""));
         if (interrupted) {
-            return kExitInterrupted;
+            return m_context.interrupts.ExitCode();
         }
-        if (m_logFailed) {
+        if (m_logFailed || m_outputLost) {
             return kExitUsage;
         }
         return m_firstFailure;
@@ -262,6 +285,7 @@ private:
     int m_firstFailure = kExitSuccess;
     bool m_noMoreUnits = false;
     bool m_logFailed = false;
+    bool m_outputLost = false;  // standard output failed; nothing more is written to it
 };
 
 }  // namespace

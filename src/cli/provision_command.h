@@ -8,7 +8,8 @@
 // window has closed, or it was unplugged), so a unit is never provisioned
 // twice in a row. A port whose adapter goes is looked for every half second
 // and taken up again when it comes back. The station ends after --count
-// units, or on Ctrl-C, with a summary on standard error.
+// units, or on Ctrl-C, SIGTERM or SIGHUP, with a summary on standard error;
+// every unit taken up by then is recorded, the log first.
 #pragma once
 
 #include <stop_token>
@@ -19,6 +20,7 @@
 #include "cli/cli_request.h"
 #include "cli/cli_streams.h"
 #include "cli/console.h"
+#include "cli/interrupt_watch.h"
 #include "cli/provision_log.h"
 #include "cli/trace_log.h"
 #include "config/profile.h"
@@ -31,13 +33,15 @@ struct ProvisionContext {
     const std::vector<std::string>& ports;
     const CliEnvironment& environment;
     Console& console;
-    TraceLog* trace;             // none without --trace
-    ProvisionLog* log;           // none without --log
-    std::stop_source interrupt;  // triggered by Ctrl-C
+    TraceLog* trace;                   // none without --trace
+    ProvisionLog* log;                 // none without --log
+    std::stop_source interrupt;        // triggered by Ctrl-C, SIGTERM, SIGHUP
+    const InterruptWatch& interrupts;  // which of them came
 };
 
-// Returns 130 when interrupted; 2 when the log could not be written; else
-// the exit code of the first unit that failed; else 0.
+// Returns 130, 143 or 129 when a signal stopped it (interrupt_watch.h); 2
+// when the log or standard output could not be written; else the exit code
+// of the first unit that failed; else 0.
 int RunProvision(const ProvisionContext& context, CliStreams streams);
 
 }  // namespace marovel::cli

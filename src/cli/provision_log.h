@@ -20,8 +20,8 @@
 #include <optional>
 #include <string>
 
+#include "cli/append_file.h"
 #include "config/hub_config_record.h"
-#include "config/utf8_file.h"
 
 namespace marovel::cli {
 
@@ -42,20 +42,28 @@ struct UnitRecord {
 std::string UnitJson(const UnitRecord& unit);  // one line, without its line end
 std::string UnitText(const UnitRecord& unit);  // one line, without its line end
 
-// The --log file, appended to: each line reaches the disk before the next
-// unit is taken up, so that a station that loses power keeps its record.
+// The --log file, appended to, and made of whole lines only, so that every
+// line is a unit's record and a program reading it never meets half of one.
+// Each line reaches the disk before the unit is told anywhere else; a line
+// that cannot be written whole (a full disk, a file size limit) is cut away
+// again. A last line without a line end, left by a run that was killed or
+// lost its power in the middle of one, is mended when the log is opened: cut
+// away when it is torn, so that the next line does not join it; ended with a
+// line end when it is a whole record that only lacks one.
 class ProvisionLog {
 public:
-    // Null with error set when the file cannot be opened for appending.
-    static std::unique_ptr<ProvisionLog> Open(const std::string& path, std::string& error);
+    // Null with error set when the file cannot be opened for appending, or
+    // cannot be mended. notice tells what mending was done, if any.
+    static std::unique_ptr<ProvisionLog> Open(const std::string& path, std::string& error,
+                                              std::string& notice);
     // Empty, or why the line could not be written.
     std::string Append(const std::string& line);
 
 private:
-    ProvisionLog(std::string path, UniqueCFile file)
+    ProvisionLog(std::string path, std::unique_ptr<AppendFile> file)
         : m_path(std::move(path)), m_file(std::move(file)) {}
     const std::string m_path;
-    UniqueCFile m_file;
+    const std::unique_ptr<AppendFile> m_file;
 };
 
 }  // namespace marovel::cli

@@ -41,6 +41,10 @@ std::string Chinese(const LinkFailure& f) {
             return "串口被占用：" + f.port + " 已被其他程序打开";
         case LinkFailureStage::kNotSerialPort:
             return f.port + " 不是串口";
+        case LinkFailureStage::kOwnTerminal:
+            return f.port + " 是本程序所在的终端，不是串口";
+        case LinkFailureStage::kConsole:
+            return f.port + " 是控制台，不是串口";
         case LinkFailureStage::kSettingsRefused:
             if (f.lineSettings.empty()) {
                 return "串口 " + f.port + " 不接受所需的通讯参数";
@@ -80,6 +84,10 @@ std::string English(const LinkFailure& f) {
             return "busy, already open in another program";
         case LinkFailureStage::kNotSerialPort:
             return "not a serial port";
+        case LinkFailureStage::kOwnTerminal:
+            return "the terminal this program runs in, not a serial port";
+        case LinkFailureStage::kConsole:
+            return "a console, not a serial port";
         case LinkFailureStage::kSettingsRefused:
             if (f.lineSettings.empty()) {
                 return "the port refuses the line settings";

@@ -21,6 +21,8 @@ enum class LinkFailureStage {
     kNoPermission,     // the user may not open the device
     kBusy,             // another program (or this one) holds the port
     kNotSerialPort,    // the path is not a terminal device
+    kOwnTerminal,      // the terminal the program runs in (/dev/tty or its device)
+    kConsole,          // the system console or a virtual console (/dev/console, /dev/tty1)
     kSettingsRefused,  // the port does not take the line settings
     kSystem,           // anything else: out of descriptors, no thread, ...
 };

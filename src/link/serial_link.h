@@ -2,9 +2,11 @@
 //
 // A SerialLink opens one port exclusively with given line settings and
 // starts a reader thread; a port that any other program has open, locked or
-// not, is refused (port_holders.h), and LastFailure() tells why an open
-// failed. Write() writes a buffer; Close() stops the reader and releases
-// everything. Open, Write and Close are called from one thread (the window
+// not, is refused (port_holders.h), and so are terminals that are no serial
+// port (the program's own terminal, the consoles); LastFailure() tells why
+// an open failed. Write() writes a buffer; Close() stops the reader, gives
+// the port back the line settings it had before the open (POSIX), and
+// releases everything. Open, Write and Close are called from one thread (the window
 // thread, in the window program); each link is independent of every other,
 // so a program may hold several, one per port.
 //

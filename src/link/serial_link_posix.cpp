@@ -19,6 +19,14 @@
 //   descriptor only under the link's port lock and only while it is still open, so it can never use
 //   a descriptor number that the next open has been given. The eventfds and the block live until
 //   the reader lets go of the state.
+// - The port's termios settings as the open found them are given back by the
+//   close, once what was written has left, as serial terminals do: a port is
+//   not left raw at 115200 for the next program, or for a person.
+// - The program's own terminal (/dev/tty, or its device by any name) and the
+//   consoles (/dev/console, /dev/tty0 to /dev/tty63) are terminals too, and
+//   would take the settings and the frames; they are refused before a byte
+//   or a setting goes to them, by the node's device number and, for the own
+//   terminal, by the session it controls (TIOCGSID answers only there).
 // - Two eventfds carry the signals between the link and its reader: the
 //   wake-up (set by the close, after which every wait of the reader ends at
 //   once) and the exit signal (set by the reader as it leaves; the close
@@ -38,12 +46,14 @@
 // it is applied: a port that quietly keeps another value (a pseudo-terminal
 // keeps 8 bits and no parity whatever it is told) fails the open.
 #include <fcntl.h>
+#include <linux/major.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -55,6 +65,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -126,6 +137,10 @@ struct LinkState {
     std::atomic<bool> run{false};
     RxSinkHandle owner;
     RxBlock block{};
+    // The port's line settings as the open found them, given back by the
+    // close, as a serial terminal does: the next program (or the getty, or
+    // the user's shell on a terminal) finds the port as it was.
+    std::optional<termios> found;
     // Joined or detached by the close that stops it; the reader never ends
     // before that close, and holds the state while it runs, so the state is
     // never destroyed with the thread still joinable.
@@ -134,6 +149,12 @@ struct LinkState {
     // Called on the window thread; the reader finds the port closed from then on.
     void ReleasePort() {
         std::lock_guard lock(portLock);
+        if (port.Valid() && found) {
+            // After what was written has gone out, so that the last bytes
+            // (a RESET) leave at the speed they were written for. A port that
+            // has gone refuses, and has nothing to give back.
+            tcsetattr(port.Get(), TCSADRAIN, &*found);
+        }
         if (port.Valid()) {
             // TIOCEXCL outlives the descriptor on a tty whose other side stays
             // open (a pseudo-terminal), which would lock other users out. The
@@ -377,6 +398,25 @@ LinkFailureStage TerminalErrorStage(int error) {
     }
 }
 
+// The virtual consoles share their major number with the old serial lines,
+// which begin at minor 64 (ttyS0).
+constexpr unsigned kLastVirtualConsole = 63;
+
+// A terminal that is no serial port although it looks like one: the
+// program's own terminal (/dev/tty) and the consoles (/dev/console, the
+// virtual consoles /dev/tty0 to /dev/tty63). Written to, GET would land in
+// front of a person, and the settings would leave their terminal raw.
+LinkFailureStage TerminalStage(dev_t device) {
+    if (device == makedev(TTYAUX_MAJOR, 0)) {
+        return LinkFailureStage::kOwnTerminal;
+    }
+    if (device == makedev(TTYAUX_MAJOR, 1) ||
+        (major(device) == TTY_MAJOR && minor(device) <= kLastVirtualConsole)) {
+        return LinkFailureStage::kConsole;
+    }
+    return LinkFailureStage::kNone;
+}
+
 // Opens the port exclusively, once it is known to be a terminal that no other
 // program holds. The open comes first and does not block: a second open of a
 // terminal in use changes neither its settings nor its modem lines, and only
@@ -386,7 +426,17 @@ LinkFailureStage TerminalErrorStage(int error) {
 // serial program that takes it, root included, and also catches a second
 // open in this very process. Neither stops a program that opened the port
 // before, without the lock: the holder scan does.
-UniqueFd OpenPort(const char* portName, LinkFailure& failed) {
+UniqueFd OpenPort(const char* portName, LinkFailure& failed, termios& found) {
+    // Refused by its name first, so that a console is not even opened, and
+    // /dev/tty without a terminal is not told as a port that has gone.
+    struct stat named;
+    if (stat(portName, &named) == 0 && S_ISCHR(named.st_mode)) {
+        if (const LinkFailureStage stage = TerminalStage(named.st_rdev);
+            stage != LinkFailureStage::kNone) {
+            Fail(failed, stage, portName, 0);
+            return UniqueFd();
+        }
+    }
     UniqueFd port;
     do {
         port = UniqueFd(open(portName, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
@@ -410,8 +460,20 @@ UniqueFd OpenPort(const char* portName, LinkFailure& failed) {
         Fail(failed, LinkFailureStage::kNotSerialPort, portName, 0);  // a file, a FIFO
         return UniqueFd();
     }
-    termios line;
-    if (tcgetattr(port.Get(), &line) != 0) {
+    // Again on what was opened, the name may have changed meanwhile; and the
+    // terminal this program runs in, by whatever name (/dev/pts/3): the
+    // kernel tells its session only to the processes it controls.
+    pid_t session = 0;
+    LinkFailureStage terminal = TerminalStage(node.st_rdev);
+    if (terminal == LinkFailureStage::kNone && ioctl(port.Get(), TIOCGSID, &session) == 0 &&
+        session == getsid(0)) {
+        terminal = LinkFailureStage::kOwnTerminal;
+    }
+    if (terminal != LinkFailureStage::kNone) {
+        Fail(failed, terminal, portName, 0);
+        return UniqueFd();
+    }
+    if (tcgetattr(port.Get(), &found) != 0) {
         Fail(failed, TerminalErrorStage(errno), portName, errno);
         return UniqueFd();
     }
@@ -520,7 +582,11 @@ int PosixSerialLink::Open(const LinkSettings& settings, const char* portName) {
     link->wake = CreateEvent(m_notice);
     link->exited = CreateEvent(m_notice);
 
-    link->port = OpenPort(portName, m_failure);
+    termios found;
+    link->port = OpenPort(portName, m_failure, found);
+    if (link->port.Valid()) {
+        link->found = found;
+    }
     if (!link->port.Valid() || !ConfigurePort(link->port.Get(), settings, portName, m_failure)) {
         link->ReleasePort();
         return 0;

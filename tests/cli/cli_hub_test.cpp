@@ -1,12 +1,19 @@
 // marovel-cli's hub commands run as a user runs them, against simulated hubs
 // over real pseudo-terminals through the real serial link: a table of
 // commands and hub behaviours with the exit code, standard output and the
-// frames the hub received; a partial profile; several ports at once; Ctrl-C.
+// frames the hub received; a partial profile; several ports at once; the
+// signals that end it; --json results; outputs over inputs; the terminal it
+// runs in.
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -20,6 +27,7 @@
 #include "config/profile_writer.h"
 #include "config/record_codec.h"
 #include "hubsim/hub_simulator.h"
+#include "support/pty_pair.h"
 #include "support/run_program.h"
 #include "support/running_program.h"
 #include "support/scratch_dir.h"
@@ -334,6 +342,203 @@ TEST_F(CliHubTest, CtrlCEndsTheWaitWith130) {
     // Whatever was under way when the signal came has ended with the program.
     EXPECT_TRUE(
         hub->WaitUntil([](const hubsim::HubState& s) { return s.portCloses > 0; }, kDeadline));
+}
+
+// Any signal that asks the program to end, while a hub is awaited: Ctrl-C,
+// SIGTERM from a timeout or a service manager, SIGHUP from a terminal that
+// closed. Each ends the program through its own path, with the link closed
+// and the port's exclusive flag cleared by the program itself (the simulated
+// hub counts the flags it had to clear after a program that did not), no
+// GET after it, the exit code a shell gives for that signal, and a --json
+// result that says why.
+TEST_F(CliHubTest, EachSignalThatAsksToEndStopsTheWaitCleanlyWithItsOwnExitCode) {
+    const struct {
+        int signal;
+        int exitCode;
+    } rows[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(strsignal(row.signal));
+        Behaviour silent;
+        silent.answerGet = false;
+        auto hub = StartHub(silent);
+        ASSERT_TRUE(hub);
+        RunningProgram cli(Args({"read", "--port", hub->SlavePath(), "--wait", "30", "--json"}));
+        ASSERT_EQ(cli.Failure(), "");
+        ASSERT_TRUE(hub->WaitForFrames(2, kDeadline));
+        ASSERT_TRUE(cli.Signal(row.signal));
+        const ProgramRun run = cli.Finish(kDeadline);
+        EXPECT_EQ(run.exitCode, row.exitCode) << run.err;
+        EXPECT_EQ(run.out, "{\"port\":\"" + hub->SlavePath() + "\",\"exit\":" +
+                               std::to_string(row.exitCode) + ",\"error\":\"interrupted\"}\n");
+        EXPECT_NE(run.err.find(hub->SlavePath() + ": interrupted"), std::string::npos) << run.err;
+        EXPECT_LE(hub->Frames().size(), 3u);
+        ASSERT_TRUE(
+            hub->WaitUntil([](const hubsim::HubState& s) { return s.portCloses > 0; }, kDeadline));
+        EXPECT_EQ(hub->State().exclusiveReleases, 0u);
+    }
+}
+
+// With --json every port's result is one JSON object, and whenever its exit
+// code is not 0 it says why, in the words of the message on standard error,
+// also when the wait or what follows it failed.
+TEST_F(CliHubTest, EveryJsonResultWhoseExitIsNotZeroSaysWhy) {
+    struct Row {
+        const char* what;
+        std::vector<std::string> args;
+        Behaviour hub;
+        int exitCode;
+        std::string error;
+    };
+    Behaviour closed;
+    closed.configWindow = milliseconds(1);
+    Behaviour garbled;
+    garbled.alwaysConfigurable = true;
+    garbled.getReply = hubsim::ToBytes("ERR\r\n");
+    Behaviour vanishesAtGet;
+    vanishesAtGet.alwaysConfigurable = true;
+    vanishesAtGet.vanishOn = kGet;
+    Behaviour vanishesAtSet = vanishesAtGet;
+    vanishesAtSet.vanishOn = kSet;
+    Behaviour always;
+    always.alwaysConfigurable = true;
+    const Row rows[] = {
+        {"silence",
+         {"read"},
+         closed,
+         4,
+         std::string("no answer within ") + kWait +
+             " s; the hub answers only in the first 3 s after power-up, so power it up while "
+             "marovel-cli waits"},
+        {"garbled",
+         {"reset"},
+         garbled,
+         5,
+         "the answer to GET is not a hub's record: 5 bytes: 45 52 52 0D 0A (\"ERR..\")"},
+        {"gone while awaited",
+         {"diff", m_port3},
+         vanishesAtGet,
+         3,
+         "the port has gone (adapter unplugged?)"},
+        {"gone at SET",
+         {"write", m_port3},
+         vanishesAtSet,
+         3,
+         "the port has gone (adapter unplugged?) during SET"},
+        {"differences", {"diff", m_port3}, always, 1, "1 field differs"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto hub = StartHub(row.hub);
+        ASSERT_TRUE(hub);
+        std::vector<std::string> args = row.args;
+        args.insert(args.end(), {"--port", hub->SlavePath(), "--wait", kWait, "--json"});
+        const ProgramRun run = Cli(args);
+        EXPECT_EQ(run.exitCode, row.exitCode) << run.err;
+        const ProfileJson line = ProfileJson::parse(run.out);
+        EXPECT_EQ(line["port"], hub->SlavePath());
+        EXPECT_EQ(line["exit"], row.exitCode);
+        EXPECT_EQ(line["error"], row.error) << run.out;
+        if (row.exitCode != 1) {
+            EXPECT_NE(run.err.find(hub->SlavePath() + ": " + row.error), std::string::npos)
+                << run.err;
+        }
+    }
+}
+
+// An output (--trace, --log) that names the same file as the profile, or as
+// the other output, by any name, is refused before any file is opened or
+// anything is sent: the profile is left as it was and the hub hears nothing.
+TEST_F(CliHubTest, AnOutputThatIsTheSameFileAsAnInputOrAnotherOutputIsRefused) {
+    Behaviour always;
+    always.alwaysConfigurable = true;
+    auto hub = StartHub(always);
+    ASSERT_TRUE(hub);
+    const std::string profile = m_port3;
+    const auto contents = [&profile] {
+        std::ostringstream text;
+        text << std::ifstream(profile).rdbuf();
+        return text.str();
+    };
+    const std::string text = contents();
+    ASSERT_NE(text, "");
+    const std::string linked = m_dir + "/linked.json";
+    ASSERT_EQ(link(profile.c_str(), linked.c_str()), 0);
+    const std::string symbolic = m_dir + "/symbolic.json";
+    ASSERT_EQ(symlink(profile.c_str(), symbolic.c_str()), 0);
+    ASSERT_EQ(mkdir((m_dir + "/sub").c_str(), 0755), 0);
+    const std::string log = m_dir + "/units.log";  // does not exist yet
+    const std::string port = hub->SlavePath();
+    struct Row {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const Row rows[] = {
+        {{"write", profile, "--port", port, "--trace", profile},
+         "--trace " + profile + " would overwrite the profile " + profile},
+        {{"write", profile, "--port", port, "--trace", m_dir + "/sub/../port3.json"},
+         "--trace " + m_dir + "/sub/../port3.json would overwrite the profile " + profile},
+        {{"diff", profile, "--port", port, "--trace", linked},
+         "--trace " + linked + " would overwrite the profile " + profile},
+        {{"write", symbolic, "--port", port, "--trace", profile},
+         "--trace " + profile + " would overwrite the profile " + symbolic},
+        {{"provision", profile, "--port", port, "--log", profile},
+         "--log " + profile + " would overwrite the profile " + profile},
+        {{"provision", profile, "--port", port, "--log", log, "--trace",
+          m_dir + "/sub/../units.log"},
+         "--trace " + m_dir + "/sub/../units.log is the same file as --log " + log},
+    };
+    for (const Row& row : rows) {
+        const std::string name = ::testing::PrintToString(row.args);
+        SCOPED_TRACE(name);
+        const ProgramRun run = Cli(row.args);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.err, row.error + "; name another file\n");
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(contents(), text);
+        EXPECT_FALSE(std::filesystem::exists(log));
+    }
+    EXPECT_TRUE(hub->Frames().empty());
+    EXPECT_EQ(hub->State().portCloses, 0u);
+
+    // With --json the refusal is a result too.
+    const ProgramRun json = Cli({"write", profile, "--port", port, "--trace", profile, "--json"});
+    EXPECT_EQ(json.exitCode, 2);
+    EXPECT_EQ(ProfileJson::parse(json.out),
+              (ProfileJson{{"exit", 2},
+                           {"error", "--trace " + profile + " would overwrite the profile " +
+                                         profile + "; name another file"}}));
+}
+
+// Run in a terminal window, the program refuses that terminal as a port, by
+// its own name or as /dev/tty: no GET is typed into it, and its settings
+// stay those of a terminal.
+TEST_F(CliHubTest, TheTerminalTheProgramRunsInIsNoPort) {
+    PtyPair terminal;
+    termios cooked{};
+    ASSERT_EQ(tcgetattr(terminal.Slave(), &cooked), 0);
+    cooked.c_lflag |= ICANON | ECHO | ISIG;
+    cooked.c_oflag |= OPOST | ONLCR;
+    ASSERT_EQ(cfsetospeed(&cooked, B38400), 0);
+    ASSERT_EQ(tcsetattr(terminal.Slave(), TCSANOW, &cooked), 0);
+    termios before{};
+    ASSERT_EQ(tcgetattr(terminal.Slave(), &before), 0);
+    ProgramEnvironment inTerminal;
+    inTerminal.terminal = terminal.SlavePath();
+    for (const std::string& port : {std::string(terminal.SlavePath()), std::string("/dev/tty")}) {
+        SCOPED_TRACE(port);
+        RunningProgram cli(Args({"read", "--port", port, "--wait", "1", "--json"}), inTerminal);
+        ASSERT_EQ(cli.Failure(), "");
+        const ProgramRun run = cli.Finish(kDeadline);
+        const std::string error =
+            "cannot open the port: the terminal this program runs in, not a serial port";
+        EXPECT_EQ(run.exitCode, 3);
+        EXPECT_EQ(run.err, port + ": " + error + "\n");
+        EXPECT_EQ(run.out, "{\"port\":\"" + port + "\",\"exit\":3,\"error\":\"" + error + "\"}\n");
+        EXPECT_EQ(terminal.Receive(1, milliseconds(0)), "");
+        termios after{};
+        ASSERT_EQ(tcgetattr(terminal.Slave(), &after), 0);
+        EXPECT_EQ(std::memcmp(&after, &before, sizeof after), 0);
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "config/choice_json.h"
 #include "config/profile_reader.h"
 #include "config/record_codec.h"
 #include "config/record_text.h"
@@ -103,6 +104,39 @@ TEST_F(CliProgramTest, DiffExitsZeroWhenEqualAndOneWithALinePerDifference) {
     }
 }
 
+// diff of two files with --json is one result like a port's: the files, the
+// exit code, the differing lines, and why the exit is not 0. A file that
+// stops the run is a result too.
+TEST_F(CliProgramTest, DiffOfTwoFilesWithJsonIsOneResultThatSaysWhyItsExitIsNotZero) {
+    const std::string factory = m_dir + "/factory.json";
+    ASSERT_EQ(Cli({"factory", "-o", factory}).exitCode, 0);
+    const std::string two =
+        ProfileFile("two.json", R"("multi_master": true, "hub_port": {"baud": 1200})");
+    const std::string bad = ProfileFile("bad.json", R"("ports": [{}, {}, {"baud": 12345}, {}])");
+    using Json = ProfileJson;
+    struct Case {
+        std::string from, to;
+        int exitCode;
+        Json result;
+    } cases[] = {
+        {factory, factory, 0,
+         Json{{"file", factory}, {"file2", factory}, {"exit", 0}, {"differences", Json::array()}}},
+        {factory, two, 1,
+         Json{{"file", factory},
+              {"file2", two},
+              {"exit", 1},
+              {"differences", {"hub_port.baud: 9600 -> 1200", "multi_master: false -> true"}},
+              {"error", "2 fields differ"}}},
+        {factory, bad, 2, Json{{"exit", 2}, {"error", bad + ": " + kBadBaud}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to);
+        const ProgramRun run = Cli({"diff", c.from, c.to, "--json"});
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_EQ(run.out, c.result.dump() + "\n");
+    }
+}
+
 TEST_F(CliProgramTest, ABadFileEndsTheRunWithItsMessageBeforeAnythingElse) {
     const std::string good = ProfileFile("good.json", "");
     const std::string bad = ProfileFile("bad.json", R"("ports": [{}, {}, {"baud": 12345}, {}])");
@@ -153,11 +187,14 @@ TEST_F(CliProgramTest, HelpListsTheCommandsAndTheExitCodes) {
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_EQ(help.err, "");
     for (const char* line :
-         {"  0    success", "  1    differences found (diff)", "  2    usage error or invalid file",
+         {"  0    success", "  1    differences found (diff)",
+          "  2    usage error or invalid file, or an output that cannot be written",
           "  3    the port cannot be opened (the reason is printed)",
           "  4    no answer from the hub within --wait",
           "  5    the hub answered something that is not a valid reply",
-          "  6    the read-back differs after write", "  130  interrupted"}) {
+          "  6    the read-back differs after write",
+          "  129  stopped because its terminal closed (SIGHUP)", "  130  interrupted",
+          "  143  stopped on request (SIGTERM), or by logoff or shutdown"}) {
         EXPECT_NE(help.out.find(std::string(line) + "\n"), std::string::npos) << line;
     }
     for (const char* command :

@@ -1,15 +1,20 @@
 // marovel-cli provision as a station runs it: simulated hubs powering up at
 // different times on several ports, each unit provisioned and logged once,
 // a port armed again only after its unit has gone quiet, an adapter pulled
-// out and plugged back in, and Ctrl-C with a summary.
+// out and plugged back in, and Ctrl-C with a summary; signals, a log on a
+// full disk or torn by an earlier run, and standard output that is lost.
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -234,6 +239,194 @@ TEST_F(CliProvisionTest, AGarbledHubIsOneFailedUnitAndTheExitCodeSaysWhy) {
     EXPECT_EQ(Count(*hub, FrameKind::kSet), 0u);
     EXPECT_NE(run.err.find("provision: 1 unit in "), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(": 0 written, 0 unchanged, 1 failed\n"), std::string::npos);
+}
+
+// A signal that asks the station to end once a unit's SET has gone out
+// (Ctrl-C; SIGTERM from a timeout or a service manager; SIGHUP from a
+// terminal that closed): the unit is logged and shown, whether it was
+// verified or interrupted, the summary is printed, and the exit code is the
+// shell's for that signal. The hub powers up only once the program is
+// known, and the signal goes the moment the hub has the SET.
+TEST_F(CliProvisionTest, ASignalAfterASetWentOutStillLogsTheUnitAndPrintsTheSummary) {
+    const struct {
+        int signal;
+        int exitCode;
+    } rows[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(strsignal(row.signal));
+        std::atomic<pid_t> program{0};
+        Behaviour later;
+        later.alwaysConfigurable = true;
+        later.powerUpAfter = std::chrono::hours(1);
+        std::string error;
+        auto hub = HubSimulator::Start(later, &error, [&](const hubsim::ReceivedFrame& frame) {
+            if (frame.kind == FrameKind::kSet && program.load() > 0) {
+                kill(program.load(), row.signal);
+            }
+        });
+        ASSERT_TRUE(hub) << error;
+        const std::string log = m_dir + "/signal-" + std::to_string(row.signal) + ".log";
+        RunningProgram cli({MAROVEL_CLI_PROGRAM, "provision", m_profile, "--port", hub->SlavePath(),
+                            "--log", log});
+        ASSERT_EQ(cli.Failure(), "");
+        program = cli.Pid();
+        hub->PowerCycle();
+
+        const ProgramRun run = cli.Finish(kDeadline);
+        EXPECT_EQ(run.exitCode, row.exitCode) << run.err;
+        EXPECT_EQ(Count(*hub, FrameKind::kSet), 1u);
+        EXPECT_EQ(hubsim::RecordBytes(hub->Config()), hubsim::RecordBytes(Provisioned()));
+        const std::vector<ProfileJson> units = JsonLines(Contents(log));
+        ASSERT_EQ(units.size(), 1u) << Contents(log);
+        const ProfileJson& unit = units[0];
+        EXPECT_EQ(unit["unit"], 1);
+        EXPECT_EQ(unit["port"], hub->SlavePath());
+        EXPECT_EQ(unit["before"], Hex(hubsim::FactoryRecord()));
+        if (unit["result"] == "interrupted") {
+            EXPECT_EQ(unit["exit"], row.exitCode);
+            EXPECT_FALSE(unit["error"].get<std::string>().empty());
+        } else {
+            EXPECT_EQ(unit["result"], "written") << unit.dump();
+            EXPECT_EQ(unit["exit"], 0);
+        }
+        EXPECT_EQ(run.out.rfind(hub->SlavePath() + ": unit 1: ", 0), 0u) << run.out;
+        EXPECT_NE(run.err.find("provision: 1 unit in "), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(" (interrupted)\n"), std::string::npos) << run.err;
+    }
+}
+
+// A unit's line that the log cannot take whole (here the file size limit,
+// as a full disk would) is cut away again: the log keeps only whole lines,
+// the unit is still shown on standard output, the station takes no more
+// units, and it exits 2.
+TEST_F(CliProvisionTest, ALogLineThatCannotBeWrittenWholeIsCutAwayAndTheUnitStillShown) {
+    const std::string earlier =
+        R"({"time":"2026-01-01T08:00:00.000Z","unit":1,"port":"/dev/ttyUSB0","result":"written"})"
+        "\n";
+    const std::string log = m_scratch.File("units.log", earlier + earlier);
+    Behaviour later;
+    later.alwaysConfigurable = true;
+    later.powerUpAfter = std::chrono::hours(1);
+    auto hub = StartHub(later);
+    ASSERT_TRUE(hub);
+    RunningProgram cli(
+        {MAROVEL_CLI_PROGRAM, "provision", m_profile, "--port", hub->SlavePath(), "--log", log});
+    ASSERT_EQ(cli.Failure(), "");
+    // Room for 100 bytes of the unit's line, some 600 long.
+    const rlim_t size = (earlier + earlier).size() + 100;
+    const rlimit limit{size, size};
+    ASSERT_EQ(prlimit(cli.Pid(), RLIMIT_FSIZE, &limit, nullptr), 0) << std::strerror(errno);
+    hub->PowerCycle();
+
+    const ProgramRun run = cli.Finish(kDeadline);
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_EQ(Contents(log), earlier + earlier);
+    EXPECT_NE(run.err.find(log + ": cannot be written: File too large; no more units are taken up"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.out.rfind(hub->SlavePath() + ": unit 1: written and verified in ", 0), 0u)
+        << run.out;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
+    EXPECT_NE(run.err.find(": 1 written, 0 unchanged, 0 failed\n"), std::string::npos) << run.err;
+    EXPECT_EQ(hubsim::RecordBytes(hub->Config()), hubsim::RecordBytes(Provisioned()));
+}
+
+// A log whose last line has no line end (a station killed or without power
+// in the middle of a line) is mended before the next line joins it: a torn
+// line is cut away and shown, a whole record only gets its line end.
+TEST_F(CliProvisionTest, ALastLineWithoutALineEndIsMendedBeforeTheNextUnit) {
+    const std::string whole =
+        R"({"time":"2026-01-01T08:00:00.000Z","unit":7,"port":"/dev/ttyUSB0","result":"written"})";
+    const std::string torn = R"({"time":"2026-01-01T08:00:01.000Z","unit":8,"port")";
+    struct Case {
+        const char* what;
+        std::string before;
+        std::string kept;
+        std::string notice;
+    } cases[] = {
+        {"a torn line after whole ones", whole + "\n" + torn, whole + "\n",
+         ": its last line was torn by an earlier run (" + std::to_string(torn.size()) +
+             " bytes, \"" + torn + "\"); cut away, the lines before it kept\n"},
+        {"a torn line alone", torn, "",
+         ": its last line was torn by an earlier run (" + std::to_string(torn.size()) +
+             " bytes, \"" + torn + "\"); cut away, the lines before it kept\n"},
+        {"a whole record without its line end", whole + "\n" + whole, whole + "\n" + whole + "\n",
+         ": its last line had no line end; one added\n"},
+    };
+    Behaviour always;
+    always.alwaysConfigurable = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string log = m_scratch.File("mended.log", c.before);
+        auto hub = StartHub(always);
+        ASSERT_TRUE(hub);
+        const ProgramRun run =
+            RunningProgram({MAROVEL_CLI_PROGRAM, "provision", m_profile, "--port", hub->SlavePath(),
+                            "--count", "1", "--log", log})
+                .Finish(kDeadline);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err.rfind(log + c.notice, 0), 0u) << run.err;
+        const std::string after = Contents(log);
+        ASSERT_EQ(after.substr(0, c.kept.size()), c.kept) << after;
+        const std::vector<ProfileJson> added = JsonLines(after.substr(c.kept.size()));
+        ASSERT_EQ(added.size(), 1u) << after;
+        EXPECT_EQ(added[0]["port"], hub->SlavePath());
+        EXPECT_EQ(added[0]["result"], "written");
+    }
+}
+
+// Standard output that cannot be written (its reader gone, as `| head -1`
+// leaves it; a full disk) is told once on standard error and ends the
+// station with exit code 2 in the end, but stops neither the units nor the
+// log, which holds every unit.
+TEST_F(CliProvisionTest, StandardOutputThatCannotBeWrittenIsToldOnceAndTheLogKeepsEveryUnit) {
+    const struct {
+        const char* what;
+        std::string out;  // empty: a pipe whose reader has gone
+        std::string reason;
+    } rows[] = {{"a closed pipe", "", "Broken pipe"},
+                {"a full disk", "/dev/full", "No space left on device"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Behaviour later;
+        later.alwaysConfigurable = true;
+        later.powerUpAfter = std::chrono::hours(1);
+        auto first = StartHub(later);
+        auto second = StartHub(later);
+        ASSERT_TRUE(first && second);
+        const std::string log =
+            m_dir + "/" + std::string(row.out.empty() ? "pipe" : "full") + ".log";
+        ProgramEnvironment env;
+        env.out = row.out;
+        RunningProgram cli(
+            {MAROVEL_CLI_PROGRAM, "provision", m_profile, "--port", first->SlavePath(), "--port",
+             second->SlavePath(), "--count", "2", "--json", "--log", log},
+            env);
+        ASSERT_EQ(cli.Failure(), "");
+        cli.CloseOutput();
+        first->PowerCycle();
+        second->PowerCycle();
+
+        const ProgramRun run = cli.Finish(kDeadline);
+        EXPECT_EQ(run.exitCode, 2) << run.err;
+        const std::vector<ProfileJson> units = JsonLines(Contents(log));
+        ASSERT_EQ(units.size(), 2u) << Contents(log);
+        // Both hubs power up at once; either unit may end first.
+        std::vector<int> numbers = {units[0]["unit"].get<int>(), units[1]["unit"].get<int>()};
+        std::sort(numbers.begin(), numbers.end());
+        EXPECT_EQ(numbers, (std::vector{1, 2}));
+        const std::string told = "standard output: cannot be written: " + row.reason +
+                                 "; the units go on to the log only, and the station ends with "
+                                 "exit code 2\n";
+        const size_t at = run.err.find(told);
+        EXPECT_NE(at, std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find(told, at + 1), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("provision: 2 units in "), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(": 2 written, 0 unchanged, 0 failed\n"), std::string::npos);
+        for (const auto* hub : {first.get(), second.get()}) {
+            EXPECT_EQ(hubsim::RecordBytes(hub->Config()), hubsim::RecordBytes(Provisioned()));
+        }
+    }
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 #include <grp.h>
 #include <pty.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,11 +19,13 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <vector>
 
-#include "support/forked_child.h"
 #include "link/serial_link.h"
-#include "support/pty_pair.h"
 #include "rx_window.h"
+#include "support/forked_child.h"
+#include "support/pty_pair.h"
+#include "support/scratch_dir.h"
 
 namespace marovel::test {
 namespace {
@@ -171,6 +176,95 @@ TEST_F(OpenFailureTest, ABusyPortWhoseHolderThisUserCannotSeeSaysSo) {
     EXPECT_EQ(OpenAsNobody(pty.SlavePath()), FailureLine(expected));
     EXPECT_EQ(LinkFailureText(expected, TextLanguage::kEnglish),
               "busy, held by a process this user cannot see (another user's)");
+}
+
+// Terminals that are no serial port: the terminal the program runs in, by
+// its own name or as /dev/tty, and the consoles. The program here is a child
+// in a session of its own whose terminal is the pseudo-terminal; the
+// consoles are nodes made for the test with their real device numbers, so
+// that no real console is touched. A second pseudo-terminal still opens.
+TEST_F(OpenFailureTest, TheTerminalTheProgramRunsInAndTheConsolesAreRefusedUntouched) {
+    const ScratchDir nodes("consoles");
+    struct Row {
+        std::string path;
+        LinkFailureStage stage;  // kNone: it opens
+    };
+    PtyPair other;
+    std::vector<Row> rows = {
+        {pty.SlavePath(), LinkFailureStage::kOwnTerminal},
+        {"/dev/tty", LinkFailureStage::kOwnTerminal},
+        {other.SlavePath(), LinkFailureStage::kNone},
+    };
+    const struct {
+        const char* name;
+        unsigned major, minor;
+        LinkFailureStage stage;
+    } made[] = {
+        {"tty", 5, 0, LinkFailureStage::kOwnTerminal},
+        {"console", 5, 1, LinkFailureStage::kConsole},
+        {"tty0", 4, 0, LinkFailureStage::kConsole},
+        {"tty1", 4, 1, LinkFailureStage::kConsole},
+        {"tty63", 4, 63, LinkFailureStage::kConsole},
+    };
+    for (const auto& node : made) {
+        const std::string path = nodes.Path() + "/" + node.name;
+        ASSERT_EQ(mknod(path.c_str(), S_IFCHR | 0600, makedev(node.major, node.minor)), 0)
+            << path << ": " << std::strerror(errno);
+        rows.push_back({path, node.stage});
+    }
+    termios before{};  // padding zeroed too, for the comparison below
+    ASSERT_EQ(tcgetattr(pty.Slave(), &before), 0);
+
+    ForkedChild program([&](const ForkedChild::Channel& channel) {
+        // The first terminal a new session opens becomes its own.
+        if (setsid() < 0) {
+            channel.Report(std::string("setsid: ") + std::strerror(errno));
+            return 1;
+        }
+        const int terminal = open(pty.SlavePath(), O_RDWR | O_CLOEXEC);
+        if (terminal < 0 || ioctl(terminal, TIOCSCTTY, 0) != 0) {
+            channel.Report(std::string("no terminal: ") + std::strerror(errno));
+            return 1;
+        }
+        for (const Row& row : rows) {
+            const LinkSettings line{{}, 115200, 8, kOneStopBit, kNoParity, 1, 1};
+            if (OpenSerialLink(&line, row.path.c_str()) != 0) {
+                WriteSerialLink("GET", 3);
+                CloseSerialLink();
+                channel.Report("opened");
+            } else {
+                channel.Report(FailureLine(LastLinkFailure()));
+            }
+        }
+        return 0;
+    });
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        LinkFailure expected;
+        expected.stage = row.stage;
+        EXPECT_EQ(program.Line(),
+                  row.stage == LinkFailureStage::kNone ? "opened" : FailureLine(expected));
+    }
+    EXPECT_EQ(program.Wait(), 0);
+    // The terminal got no frame and kept its settings; the other port got GET.
+    EXPECT_EQ(pty.Receive(1, std::chrono::milliseconds(0)), "");
+    termios after{};
+    ASSERT_EQ(tcgetattr(pty.Slave(), &after), 0);
+    EXPECT_EQ(std::memcmp(&after, &before, sizeof after), 0);
+    EXPECT_EQ(other.Receive(3, std::chrono::milliseconds(2000)), "GET");
+
+    LinkFailure own;
+    own.stage = LinkFailureStage::kOwnTerminal;
+    own.port = "/dev/tty";
+    LinkFailure console;
+    console.stage = LinkFailureStage::kConsole;
+    console.port = "/dev/tty1";
+    EXPECT_EQ(LinkFailureText(own, TextLanguage::kEnglish),
+              "the terminal this program runs in, not a serial port");
+    EXPECT_EQ(LinkFailureText(own, TextLanguage::kChinese),
+              "/dev/tty 是本程序所在的终端，不是串口");
+    EXPECT_EQ(LinkFailureText(console, TextLanguage::kEnglish), "a console, not a serial port");
+    EXPECT_EQ(LinkFailureText(console, TextLanguage::kChinese), "/dev/tty1 是控制台，不是串口");
 }
 
 // The usual cause: the port belongs to a group the user is not in, or is in

@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "link/serial_link.h"
-#include "support/pty_pair.h"
 #include "rx_window.h"
+#include "support/pty_pair.h"
 #include "ui/window_toolkit.h"
 
 namespace marovel::test {
@@ -383,6 +383,73 @@ TEST_F(LinkTest, TheReaderRunsOneStepBelowNormalPriority) {
     CloseSerialLink();
     const std::vector<int> closed = niceValues();
     EXPECT_EQ(std::count(closed.begin(), closed.end(), normal + 1), 0);
+}
+
+// A terminal's settings, as a shell leaves them: line editing, echo, line
+// ends translated, 9600 baud. Compared field by field, control characters
+// included.
+termios CookedSettings(int fd) {
+    termios line;
+    EXPECT_EQ(tcgetattr(fd, &line), 0);
+    line.c_iflag |= ICRNL | IXON;
+    line.c_oflag |= OPOST | ONLCR;
+    line.c_lflag |= ICANON | ECHO | ECHOE | ISIG | IEXTEN;
+    line.c_cc[VMIN] = 4;
+    line.c_cc[VTIME] = 7;
+    line.c_cc[VERASE] = 0x7F;
+    EXPECT_EQ(cfsetispeed(&line, B9600), 0);
+    EXPECT_EQ(cfsetospeed(&line, B9600), 0);
+    return line;
+}
+
+void ExpectSameSettings(const termios& actual, const termios& expected) {
+    EXPECT_EQ(actual.c_iflag, expected.c_iflag);
+    EXPECT_EQ(actual.c_oflag, expected.c_oflag);
+    EXPECT_EQ(actual.c_cflag, expected.c_cflag);
+    EXPECT_EQ(actual.c_lflag, expected.c_lflag);
+    EXPECT_EQ(cfgetispeed(&actual), cfgetispeed(&expected));
+    EXPECT_EQ(cfgetospeed(&actual), cfgetospeed(&expected));
+    for (size_t i = 0; i < NCCS; ++i) {
+        EXPECT_EQ(actual.c_cc[i], expected.c_cc[i]) << "c_cc[" << i << "]";
+    }
+}
+
+// The close gives the port back the settings the open found, as a serial
+// terminal does, whether the link ran or its open failed after changing
+// them; the last bytes written still reach the device.
+TEST_F(LinkTest, ThePortGetsBackTheSettingsItHadBeforeTheOpen) {
+    struct Case {
+        const char* what;
+        uint32_t parity;
+        int opened;
+    };
+    const Case cases[] = {
+        {"a link that ran and wrote", kNoParity, 1},
+        {"an open that set the line and then found it not kept", kEvenParity, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const termios before = CookedSettings(pty.Slave());
+        ASSERT_EQ(tcsetattr(pty.Slave(), TCSANOW, &before), 0);
+        termios found;
+        ASSERT_EQ(tcgetattr(pty.Slave(), &found), 0);
+
+        LinkSettings wanted = settings;
+        wanted.parity = c.parity;
+        ASSERT_EQ(OpenSerialLink(&wanted, pty.SlavePath()), c.opened);
+        if (c.opened == 1) {
+            termios open;
+            ASSERT_EQ(tcgetattr(pty.Slave(), &open), 0);
+            EXPECT_EQ(cfgetospeed(&open), static_cast<speed_t>(B115200));
+            EXPECT_EQ(open.c_lflag & (ICANON | ECHO), 0u);
+            EXPECT_EQ(WriteSerialLink("RESET", 5), 5u);
+            CloseSerialLink();
+            EXPECT_EQ(pty.Receive(5, kPatience), "RESET");
+        }
+        termios after;
+        ASSERT_EQ(tcgetattr(pty.Slave(), &after), 0);
+        ExpectSameSettings(after, found);
+    }
 }
 
 TEST_F(LinkTest, LineSettingsThePortRefusesFailTheOpenWithNothingHeld) {

@@ -1,7 +1,7 @@
 // Runs a program to its end, as a shell would, and keeps what it printed.
 //
-// The program gets no standard input, the test's environment with the
-// changes asked for, and a deadline: one still running then is killed and
+// The program gets no standard input (or a terminal), the test's
+// environment with the changes asked for, and a deadline: one still running then is killed and
 // reported as such. Used by the tests of the programs' command lines.
 #pragma once
 
@@ -23,6 +23,13 @@ struct ProgramRun {
 struct ProgramEnvironment {
     std::vector<std::string> set;    // "NAME=value"
     std::vector<std::string> unset;  // "NAME"
+    // Standard output into this file (such as /dev/full) instead of a pipe
+    // the test reads. (The braces keep brace-initialised uses that name
+    // only the first members free of warnings.)
+    std::string out{};
+    // A session of its own, with this terminal as its controlling terminal
+    // and standard input, as a shell in a terminal window starts programs.
+    std::string terminal{};
 };
 
 ProgramRun RunProgram(const std::vector<std::string>& argv, const ProgramEnvironment& env = {},

@@ -76,14 +76,37 @@ RunningProgram::RunningProgram(const std::vector<std::string>& argv,
         close(err[1]);
         return;
     }
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawnattr_t attributes;
+    if (const int e = posix_spawnattr_init(&attributes); e != 0) {
+        m_failure = std::string("posix_spawnattr_init: ") + std::strerror(e);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        close(err[1]);
+        return;
+    }
+    if (env.terminal.empty()) {
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    } else {
+        // The new session has no terminal yet; the first it opens without
+        // O_NOCTTY becomes its controlling terminal (the file actions run
+        // after setsid).
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, env.terminal.c_str(), O_RDWR, 0);
+    }
+    if (env.out.empty()) {
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, env.out.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
     std::vector<std::string> args = argv;
     std::vector<std::string> environment = Environment(env);
     std::vector<char*> argp = Pointers(args);
     std::vector<char*> envp = Pointers(environment);
-    const int spawned = posix_spawn(&m_pid, argp[0], &actions, nullptr, argp.data(), envp.data());
+    const int spawned =
+        posix_spawn(&m_pid, argp[0], &actions, &attributes, argp.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     close(err[1]);
@@ -108,6 +131,10 @@ bool RunningProgram::Signal(int signal) const {
     return m_pid > 0 && kill(m_pid, signal) == 0;
 }
 
+void RunningProgram::CloseOutput() {
+    CloseFd(m_out);
+}
+
 ProgramRun RunningProgram::Finish(std::chrono::milliseconds timeout) {
     ProgramRun run;
     run.failure = m_failure;
@@ -118,7 +145,7 @@ ProgramRun RunningProgram::Finish(std::chrono::milliseconds timeout) {
     const Clock::time_point deadline = Clock::now() + timeout;
     pollfd entries[2] = {{m_out, POLLIN, 0}, {m_err, POLLIN, 0}};
     std::string* sinks[2] = {&run.out, &run.err};
-    int open = 2;
+    int open = m_out >= 0 ? 2 : 1;  // poll skips a closed one
     while (open > 0) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());

@@ -27,6 +27,9 @@ public:
     pid_t Pid() const { return m_pid; }
     const std::string& Failure() const { return m_failure; }
     bool Signal(int signal) const;
+    // The test stops reading standard output, as `| head -1` does once it
+    // has its line: the program's further writes there fail (EPIPE).
+    void CloseOutput();
 
     // Reads its output until it ends, or kills it at the deadline.
     ProgramRun Finish(std::chrono::milliseconds timeout);
