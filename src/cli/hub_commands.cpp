@@ -89,7 +89,9 @@ private:
         const Clock::time_point deadline = start + wait;
         const auto unanswered = [&](const HubReply& answer) {
             if (answer.answer == HubAnswer::kInvalid) {
-                Say(NotARecordText(answer) + "; asking again");
+                Say(NotARecordText(answer) + (m_session.LineClean()
+                                                  ? "; asking again"
+                                                  : "; asking again once the line is quiet"));
             }
             m_context.console.Waiting(m_port, deadline);
         };
