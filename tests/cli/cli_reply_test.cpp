@@ -95,7 +95,7 @@ TEST_F(CliReplyTest, ARecordIsNeverStitchedFromTwoReplies) {
     const Split splits[] = {
         {"60 + 44, 386 ms apart", milliseconds(0), milliseconds(386), true},
         {"the 44 just after the next GET is due", milliseconds(30), milliseconds(386), false},
-        {"the 44 long after the next GET is due", milliseconds(0), milliseconds(650), false},
+        {"the 44 long after the next GET is due", milliseconds(0), milliseconds(550), false},
     };
     struct Run {
         const Split* split;

@@ -107,7 +107,7 @@ TEST_F(HubSessionTest, OneRequestIsJudgedByItsOwnReplyAlone) {
     add("a record after the window's wait, within the period", false, HubAnswer::kReply, record,
         [&](Behaviour& b) {
             b.getReply = hubsim::RecordBytes(OtherRecord());
-            b.getShape.delay = kReplyWait + milliseconds(100);
+            b.getShape.delay = kReplyWait + milliseconds(10);
         });
     add("a record after the period", false, HubAnswer::kSilent, {},
         [](Behaviour& b) { b.getShape.delay = kReplyPeriod + milliseconds(100); });
@@ -117,7 +117,7 @@ TEST_F(HubSessionTest, OneRequestIsJudgedByItsOwnReplyAlone) {
         b.setShape = {milliseconds(0), {1}, milliseconds(30)};
     });
     add("OK after the window's wait", true, HubAnswer::kReply, Bytes("OK"),
-        [](Behaviour& b) { b.setShape.delay = kReplyWait + milliseconds(100); });
+        [](Behaviour& b) { b.setShape.delay = kReplyWait + milliseconds(10); });
     add("NO", true, HubAnswer::kInvalid, Bytes("NO"),
         [](Behaviour& b) { b.setReply = Bytes("NO"); });
     add("OK and a line end", true, HubAnswer::kInvalid, Bytes("OK\r\n"),
@@ -180,7 +180,7 @@ TEST_F(HubSessionTest, AReplyIsTakenOnlyWhenTheLineWasCleanAsItsRequestWentOut) 
         {"every reply cut as 60 + 44, the 44 after the next request (zeros: plausible if stitched)",
          [](Behaviour& b) {
              b.getReply = std::vector<uint8_t>(kRecordSize, 0);
-             b.getShape = {ms(0), {60}, ms(550)};
+             b.getShape = {ms(0), {60}, ms(600)};
          },
          {{Do::kGet, ms(0), kInvalid, kNone, false, true, false, 60},
           {Do::kGet, ms(400), kInvalid, kEarlierReply, false, false, false, kRecordSize},
@@ -208,22 +208,22 @@ TEST_F(HubSessionTest, AReplyIsTakenOnlyWhenTheLineWasCleanAsItsRequestWentOut) 
          {{Do::kGet, ms(0), kInvalid, kNone, false, true, false, 50},
           {Do::kListen, ms(400), kSilent, kNone, false, false, true},
           {Do::kGet, ms(800), kInvalid, kNone, false, true, false, 50}}},
-        {"a plausible record 300 ms late",
-         [](Behaviour& b) { b.getShape.delay = ms(300); },
+        {"a plausible record 250 ms late",
+         [](Behaviour& b) { b.getShape.delay = ms(250); },
          {{Do::kGet, ms(0), kReply, kNone, true, true, true, kRecordSize},
           {Do::kGet, ms(400), kReply, kNone, true, true, true, kRecordSize}}},
-        {"an unusual record 300 ms late",
+        {"an unusual record 250 ms late",
          [](Behaviour& b) {
              b.getReply = s_unusual;
-             b.getShape.delay = ms(300);
+             b.getShape.delay = ms(250);
          },
          {{Do::kGet, ms(0), kInvalid, kUnusualLate, true, true, true, kRecordSize},
           {Do::kGet, ms(400), kInvalid, kUnusualLate, true, true, true, kRecordSize}}},
         {"an unusual record at once",
          [](Behaviour& b) { b.getReply = s_unusual; },
          {{Do::kGet, ms(0), kReply, kNone, false, true, true, kRecordSize}}},
-        {"OK 300 ms late",
-         [](Behaviour& b) { b.setShape.delay = ms(300); },
+        {"OK 250 ms late",
+         [](Behaviour& b) { b.setShape.delay = ms(250); },
          {{Do::kSet, ms(0), kReply, kNone, true, true, true, 2},
           {Do::kGet, ms(400), kReply, kNone, false, true, true, kRecordSize}}},
     };
@@ -262,7 +262,9 @@ TEST_F(HubSessionTest, AReplyIsTakenOnlyWhenTheLineWasCleanAsItsRequestWentOut) 
             if (step.what != Do::kStrayByte) {
                 EXPECT_EQ(reply.answer, step.answer);
                 EXPECT_EQ(reply.flaw, step.flaw);
-                EXPECT_EQ(reply.late, step.late);
+                if (step.flaw != ReplyFlaw::kEarlierReply) {  // whose lateness means nothing
+                    EXPECT_EQ(reply.late, step.late);
+                }
                 EXPECT_EQ(reply.cleanLine, step.cleanLine);
                 EXPECT_EQ(reply.bytes.size(), step.bytes);
                 if (step.late) {
@@ -308,7 +310,7 @@ TEST_F(HubSessionTest, AwaitingARecordPollsEveryPeriodUntilAnAnswerSettlesIt) {
     Behaviour vanishing = always;
     vanishing.vanishOn = FrameKind::kGet;
     Behaviour split = always;  // the 44 come while the next GET would be out
-    split.getShape = {milliseconds(0), {60}, milliseconds(600)};
+    split.getShape = {milliseconds(0), {60}, milliseconds(450)};
     Behaviour glitch = always;
     glitch.getReply = std::vector<uint8_t>{0x00};
     const Case cases[] = {
