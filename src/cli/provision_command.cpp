@@ -98,14 +98,13 @@ private:
             const HubReply reply = ask ? session.Get() : session.Listen(askAt + kPollPeriod);
             askAt += kPollPeriod;
             if (!reply.bytes.empty() || !reply.cleanLine) {
-                quiet = 0;
+                quiet = 0;  // the hub, or what it left on the line, is not quiet
             }
             switch (reply.answer) {
                 case HubAnswer::kReply:
                     invalid = 0;
                     if (armed) {
                         armed = false;
-                        quiet = 0;
                         if (!Unit(watch, reply, askedAt)) {
                             return;
                         }
@@ -125,7 +124,6 @@ private:
                     if (armed && ++invalid >= 2) {
                         invalid = 0;
                         armed = false;
-                        quiet = 0;
                         if (!Unit(watch, reply, askedAt)) {
                             return;
                         }
