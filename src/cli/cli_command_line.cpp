@@ -1,6 +1,7 @@
 #include "cli/cli_command_line.h"
 
 #include <CLI/CLI.hpp>
+#include <cstdio>
 #include <sstream>
 
 #include "cli/exit_codes.h"
@@ -23,6 +24,24 @@ CLI::Validator AboveZero() {
         "", "above zero");
 }
 
+// --wait: seconds, above 0 and at most an hour. Infinity, NaN and numbers
+// too large for the clock are refused here rather than overflowing the
+// deadline.
+CLI::Validator WaitSeconds() {
+    return CLI::Validator(
+        [](std::string& input) -> std::string {
+            double value = 0;
+            if (!CLI::detail::lexical_cast(input, value) || !(value > 0) ||
+                !(value <= kMaxWaitSeconds)) {
+                char most[32];
+                std::snprintf(most, sizeof most, "%g", kMaxWaitSeconds);
+                return input + " is not a number of seconds above 0 and at most " + most;
+            }
+            return {};
+        },
+        "", "seconds");
+}
+
 // --port, --wait, --trace and --json: every command that talks to a hub.
 // Provisioning waits for hubs as long as it runs, so it has no --wait.
 void AddLinkOptions(CLI::App& command, CliRequest& request, bool waits) {
@@ -34,9 +53,11 @@ void AddLinkOptions(CLI::App& command, CliRequest& request, bool waits) {
     if (waits) {
         command
             .add_option("--wait", request.waitSeconds,
-                        "seconds to wait for the hub to answer, e.g. while it is powered up")
+                        "seconds to wait for the hub to answer, e.g. while it is powered up "
+                        "(at most 3600); GET goes out every 400 ms until the whole wait has "
+                        "passed")
             ->type_name("SECONDS")
-            ->check(AboveZero())
+            ->check(WaitSeconds())
             ->capture_default_str();
     }
     command
@@ -46,6 +67,11 @@ void AddLinkOptions(CLI::App& command, CliRequest& request, bool waits) {
         ->type_name("FILE");
     command.add_flag("--json", request.json, "results as JSON, one line per port");
 }
+
+constexpr const char* kAcceptUnusualHelp =
+    "write also over a record that holds values no write leaves in a hub (a position outside "
+    "its list, reserved bytes not zero, multi-master other than 0 or 1); without it such a "
+    "record is refused with exit code 5";
 
 void AddOutputOptions(CLI::App& command, CliRequest& request) {
     command.add_option("-o,--output", request.output, "write to FILE instead of standard output")
@@ -109,6 +135,7 @@ CommandLine ReadCommandLine(int argc, const char* const* argv) {
     write->add_flag("--no-verify", request.noVerify, "do not read the hub back after writing");
     write->add_flag("--reset", request.reset,
                     "restart the hub at the end, also when it held the profile already");
+    write->add_flag("--accept-unusual-record", request.acceptUnusual, kAcceptUnusualHelp);
 
     CLI::App* diff = command("diff", Command::kDiff, "compare the hub, or a file, with a file");
     diff->footer(
@@ -152,12 +179,15 @@ CommandLine ReadCommandLine(int argc, const char* const* argv) {
         ->type_name("FILE");
     provision->add_flag("--reset", request.reset,
                         "restart each hub at the end, also one that held the profile already");
+    provision->add_flag("--accept-unusual-record", request.acceptUnusual, kAcceptUnusualHelp);
     provision->footer(
         "Every port is watched at once, with GET every 400 ms. A hub that powers up (its\n"
         "first answer after silence) is written and read back at once, or left alone when\n"
         "it holds the profile already, and logged; its port takes the next hub only after\n"
-        "this one has gone quiet (its window closed, or the adapter unplugged). Ends after\n"
-        "--count hubs, or on Ctrl-C, with a summary on standard error.\n\n" +
+        "this one has gone quiet: three GETs in a row unanswered (1.2 s, longer than a\n"
+        "restart or a lost reply keeps a hub silent), or the adapter unplugged. The port\n"
+        "then says \"ready for the next unit\". Ends after --count hubs, or on Ctrl-C, with\n"
+        "a summary on standard error.\n\n" +
         exitCodes);
 
     // CLI11 would only say that a command is required.

@@ -11,6 +11,10 @@ namespace marovel::cli {
 enum class Command { kPorts, kRead, kWrite, kDiff, kReset, kFactory, kProvision };
 enum class OutputFormat { kJson, kText, kHex };
 
+// The longest --wait: a finite deadline, and an hour is longer than anyone
+// stands by a hub waiting to switch it on.
+inline constexpr double kMaxWaitSeconds = 3600;
+
 struct CliRequest {
     Command command = Command::kFactory;
     std::string commandWord;         // as typed, for messages
@@ -18,14 +22,15 @@ struct CliRequest {
     std::vector<std::string> ports;  // --port, in the order given; none: the only port there is
     std::string output;              // -o FILE; empty for standard output
     OutputFormat format = OutputFormat::kJson;
-    bool json = false;        // --json: results as JSON, one line per port or unit
-    bool dryRun = false;      // write --dry-run
-    bool noVerify = false;    // write --no-verify
-    bool reset = false;       // write, provision --reset
-    int count = 0;            // provision --count; 0 for no limit
-    std::string log;          // provision --log FILE
-    double waitSeconds = 10;  // --wait
-    std::string trace;        // --trace FILE, "-" for standard error; empty for none
+    bool json = false;           // --json: results as JSON, one line per port or unit
+    bool dryRun = false;         // write --dry-run
+    bool noVerify = false;       // write --no-verify
+    bool reset = false;          // write, provision --reset
+    bool acceptUnusual = false;  // write, provision --accept-unusual-record
+    int count = 0;               // provision --count; 0 for no limit
+    std::string log;             // provision --log FILE
+    double waitSeconds = 10;     // --wait, above 0 and at most kMaxWaitSeconds
+    std::string trace;           // --trace FILE, "-" for standard error; empty for none
 };
 
 }  // namespace marovel::cli

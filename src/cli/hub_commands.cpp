@@ -13,6 +13,7 @@
 #include "config/json_text.h"
 #include "config/profile_diff.h"
 #include "config/profile_writer.h"
+#include "config/record_plausibility.h"
 #include "config/record_text.h"
 #include "config/terminal_text.h"
 #include "exchange/hub_session.h"
@@ -86,16 +87,20 @@ private:
 
     // The hub's record, once it answers within --wait; none after a failure.
     std::optional<HubConfigRecord> AwaitHub() {
+        // At most an hour (the command line's limit): no overflow in the deadline.
         const auto wait = std::chrono::duration_cast<Clock::duration>(
             std::chrono::duration<double>(m_request.waitSeconds));
-        const Clock::time_point deadline = Clock::now() + wait;
-        const HubReply reply = m_session.AwaitRecord(deadline, [&](const HubReply& unanswered) {
-            if (unanswered.answer == HubAnswer::kInvalid) {
-                Say("an answer that is not a hub's record (" + BytesText(unanswered.bytes) +
-                    "); asking again");
+        const Clock::time_point start = Clock::now();
+        const Clock::time_point deadline = start + wait;
+        const auto unanswered = [&](const HubReply& answer) {
+            if (answer.answer == HubAnswer::kInvalid) {
+                Say(NotARecordText(answer) + (m_session.LineClean()
+                                                  ? "; asking again"
+                                                  : "; asking again once the line is quiet"));
             }
             m_context.console.Waiting(m_port, deadline);
-        });
+        };
+        const HubReply reply = m_session.AwaitRecord(start, deadline, unanswered);
         m_context.console.NotWaiting(m_port);
         if (reply.answer != HubAnswer::kReply) {
             Failed(ExitCodeOf(reply.answer), AwaitFailureText(reply, m_request.waitSeconds));
@@ -131,6 +136,18 @@ private:
         const Profile& profile = *m_context.profile;
         const HubConfigRecord target = ApplyProfile(before, profile);
         const std::vector<std::string> changes = DiffRecordAndProfile(before, profile);
+        m_run.json["result"] = "failed";
+        m_run.json["verified"] = false;
+        m_run.json["reset"] = false;
+        m_run.json["changes"] = changes;
+        m_run.json["before"] = RecordHex(before);
+        m_run.json["after"] = nullptr;
+        // A record that no write leaves in a hub may be bytes misread from
+        // the line: no SET is built on it unless the user says so. A dry run
+        // refuses alike, so that it foretells the write.
+        if (!m_request.acceptUnusual && !PlausibleRecord(before)) {
+            return Fail(kExitBadReply, UnusualRecordRefusal(before));
+        }
         m_run.out = Lines(changes);
         if (m_context.ports.size() == 1 && !m_request.json) {
             // What will change, before it does, for a person watching one hub.
@@ -140,12 +157,6 @@ private:
             }
             m_run.printed = true;
         }
-        m_run.json["result"] = "failed";
-        m_run.json["verified"] = false;
-        m_run.json["reset"] = false;
-        m_run.json["changes"] = changes;
-        m_run.json["before"] = RecordHex(before);
-        m_run.json["after"] = nullptr;
         if (const std::string unnamed = UnnamedChanges(before, target, profile); !unnamed.empty()) {
             Say("writing also changes record bytes " + unnamed +
                 ", which no field of the file names: the hub holds reserved bytes that are not "

@@ -7,6 +7,7 @@
 #include "cli/exit_codes.h"
 #include "config/hex_text.h"
 #include "config/record_codec.h"
+#include "config/record_plausibility.h"
 #include "config/record_text.h"
 
 namespace marovel::cli {
@@ -15,6 +16,16 @@ namespace {
 std::string Ms(std::chrono::milliseconds time) {
     return std::to_string(time.count()) + " ms";
 }
+
+// "late, 250 ms after it (a reply is due within 200 ms), " for a late reply.
+std::string Lateness(const HubReply& reply) {
+    return reply.late ? "late, " + Ms(reply.lastByteAfter) + " after it (a reply is due within " +
+                            Ms(kReplyWait) + "), "
+                      : "";
+}
+
+constexpr const char* kEarlierReplyText =
+    "bytes of an earlier reply were still arriving, so no reply is taken from them: ";
 
 }  // namespace
 
@@ -57,7 +68,7 @@ std::string AwaitFailureText(const HubReply& reply, double waitSeconds) {
                    " s; the hub answers only in the first 3 s after power-up, so power it up "
                    "while marovel-cli waits";
         case HubAnswer::kInvalid:
-            return "the answer to GET is not a hub's record: " + BytesText(reply.bytes);
+            return NotARecordText(reply);
         case HubAnswer::kPortGone:
             return "the port has gone (adapter unplugged?)";
         case HubAnswer::kStopped:
@@ -68,18 +79,45 @@ std::string AwaitFailureText(const HubReply& reply, double waitSeconds) {
     return {};
 }
 
+std::string NotARecordText(const HubReply& reply) {
+    switch (reply.flaw) {
+        case ReplyFlaw::kEarlierReply:
+            return std::string("the answer to GET is not whole: ") + kEarlierReplyText +
+                   BytesText(reply.bytes);
+        case ReplyFlaw::kUnusualLate:
+            return "the hub answered GET " + Lateness(reply) +
+                   "with a record that is unusual at record bytes " +
+                   UnusualOffsets(ReplyRecord(reply)) +
+                   "; an answer that late is taken only when it is a plausible record";
+        case ReplyFlaw::kNone:
+            break;
+    }
+    if (reply.late) {
+        return "the hub answered GET " + Lateness(reply) +
+               "and not with a whole record: " + BytesText(reply.bytes);
+    }
+    return "the answer to GET is not a hub's record: " + BytesText(reply.bytes);
+}
+
 std::string StepFailureText(WriteStep step, const HubReply& reply) {
     const bool set = step == WriteStep::kSet;
     switch (reply.answer) {
         case HubAnswer::kSilent:
-            return set ? "no OK within " + Ms(kReplyWait) +
+            return set ? "no OK within " + Ms(kReplyPeriod) +
                              " of SET: the hub's configuration window may have closed; power "
                              "it up again and repeat"
                        : "the hub took the write (OK) but did not answer the read-back within " +
-                             Ms(kReplyWait) + "; power it up again and compare with diff";
+                             Ms(kReplyPeriod) + "; power it up again and compare with diff";
         case HubAnswer::kInvalid:
-            return set ? "the hub answered SET with " + BytesText(reply.bytes) + ", not OK"
-                       : "the read-back is not a hub's record: " + BytesText(reply.bytes);
+            if (!set) {
+                return "the read-back failed: " + NotARecordText(reply);
+            }
+            if (reply.flaw == ReplyFlaw::kEarlierReply) {
+                return std::string("the answer to SET is not whole: ") + kEarlierReplyText +
+                       BytesText(reply.bytes);
+            }
+            return "the hub answered SET " + Lateness(reply) + "with " + BytesText(reply.bytes) +
+                   ", not OK";
         case HubAnswer::kPortGone:
             return std::string("the port has gone (adapter unplugged?) during ") +
                    (set ? "SET" : "the read-back");
@@ -119,6 +157,19 @@ std::string UnnamedChanges(const HubConfigRecord& held, const HubConfigRecord& t
         }
     }
     return DifferingOffsets(RecordFromBytes(named), target);
+}
+
+std::string UnusualOffsets(const HubConfigRecord& record) {
+    const auto unusual = UnusualBytes(record);
+    return RecordOffsetRuns([&unusual](size_t i) { return unusual[i]; });
+}
+
+std::string UnusualRecordRefusal(const HubConfigRecord& held) {
+    return "the hub holds a record that is unusual at record bytes " + UnusualOffsets(held) +
+           "; positions outside their lists, reserved bytes that are not zero and a "
+           "multi-master flag other than 0 or 1 are not what a hub holds after a write, and may "
+           "be bytes misread from the line. Nothing written; --accept-unusual-record writes over "
+           "it all the same";
 }
 
 std::string RecordHex(const HubConfigRecord& record) {

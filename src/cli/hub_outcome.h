@@ -23,6 +23,17 @@ std::string OpenFailureText(const LinkFailure& failure);
 // Why waiting for the hub's record failed, after waitSeconds.
 std::string AwaitFailureText(const HubReply& reply, double waitSeconds);
 
+// Why an invalid answer to GET is not the hub's record: wrong bytes, bytes
+// of an earlier reply, or an answer that came late and is of no use.
+std::string NotARecordText(const HubReply& reply);
+
+// The record bytes that make a record unusual (record_plausibility.h), as
+// ranges; empty for a plausible record.
+std::string UnusualOffsets(const HubConfigRecord& record);
+
+// Why a write does not go ahead on an unusual record it would be built on.
+std::string UnusualRecordRefusal(const HubConfigRecord& held);
+
 // Why a step of a write failed after the hub had answered GET.
 std::string StepFailureText(WriteStep step, const HubReply& reply);
 

@@ -10,6 +10,7 @@
 #include "cli/exit_codes.h"
 #include "cli/hub_outcome.h"
 #include "cli/parallel_ports.h"
+#include "config/record_plausibility.h"
 #include "config/terminal_text.h"
 #include "exchange/hub_session.h"
 #include "exchange/hub_write.h"
@@ -26,6 +27,14 @@ using std::chrono::milliseconds;
 // appears a fraction of a second after the plug, and the first GET then
 // still falls well within the hub's 3 s.
 constexpr milliseconds kReopenPeriod{500};
+
+// GETs in a row without a byte that end a unit. A hub restarting after RESET
+// is silent for about 0.4 s, which at one GET every 0.4 s leaves at most two
+// GETs unanswered (when it starts right after one); a reply lost on the line
+// leaves one. Three, 1.2 s, is more than either, so neither makes a second
+// unit of one hub. The port says when it is ready for the next, for an
+// operator who swaps hubs faster than that.
+constexpr int kQuietPolls = 3;
 
 class Station {
 public:
@@ -61,6 +70,7 @@ private:
         std::string problem;  // the last reason the port could not be opened, told once
         bool armed = true;    // the next answer is a new unit
         int invalid = 0;      // invalid answers in a row while armed
+        int quiet = 0;        // GETs in a row without a byte since the last unit
         Clock::time_point askAt = Clock::now();
         while (!m_finish.stop_requested()) {
             if (!session.IsOpen()) {
@@ -86,8 +96,14 @@ private:
             }
             session.SleepUntil(askAt);
             const Clock::time_point askedAt = Clock::now();
-            const HubReply reply = session.Get();
+            // While bytes of a reply may still be on their way, a GET could
+            // meet them: listen through a period instead.
+            const bool ask = session.LineClean();
+            const HubReply reply = ask ? session.Get() : session.Listen(askAt + kPollPeriod);
             askAt += kPollPeriod;
+            if (!reply.bytes.empty() || !reply.cleanLine) {
+                quiet = 0;  // the hub, or what it left on the line, is not quiet
+            }
             switch (reply.answer) {
                 case HubAnswer::kReply:
                     invalid = 0;
@@ -99,8 +115,14 @@ private:
                     }
                     break;
                 case HubAnswer::kSilent:
+                    if (!ask) {
+                        break;  // a quiet line, but nothing was asked
+                    }
                     invalid = 0;
-                    armed = true;
+                    if (!armed && ++quiet >= kQuietPolls) {
+                        armed = true;
+                        say("ready for the next unit");
+                    }
                     break;
                 case HubAnswer::kInvalid:
                     if (armed && ++invalid >= 2) {
@@ -141,12 +163,16 @@ private:
         HubSession& session = watch.session;
         unit.port = session.Port();
         unit.byId = watch.byId;
-        if (answer.answer != HubAnswer::kReply) {
-            Failed(unit, ExitCodeOf(answer.answer),
-                   "the answer to GET is not a hub's record: " + BytesText(answer.bytes));
+        if (answer.answer == HubAnswer::kReply) {
+            unit.before = ReplyRecord(answer);
+        }
+        if (!unit.before) {
+            Failed(unit, ExitCodeOf(answer.answer), NotARecordText(answer));
+        } else if (!m_request.acceptUnusual && !PlausibleRecord(*unit.before)) {
+            // No SET on bytes that may have been misread from the line.
+            Failed(unit, kExitBadReply, UnusualRecordRefusal(*unit.before));
         } else {
-            const HubConfigRecord before = ReplyRecord(answer);
-            unit.before = before;
+            const HubConfigRecord before = *unit.before;
             const HubConfigRecord target = ApplyProfile(before, m_context.profile);
             const HubWrite write = WriteRecord(session, before, target, true);
             switch (write.result) {

@@ -3,10 +3,13 @@
 // When a hub powers up on a port (its first answer after silence), it is
 // written and read back at once, within its configuration window, or left
 // alone when it holds the profile already, and the unit is recorded (one
-// line on standard output and in the --log file). The port is armed for the
-// next unit only once the current one has gone quiet (a GET unanswered: its
-// window has closed, or it was unplugged), so a unit is never provisioned
-// twice in a row. A port whose adapter goes is looked for every half second
+// line on standard output and in the --log file). A unit whose record is
+// unusual (record_plausibility.h) is not written without
+// --accept-unusual-record. The port is armed for the next unit only once the
+// current one has gone quiet (three GETs in a row without a byte: its window
+// has closed, or it was unplugged), so that neither a restart after RESET
+// nor a lost reply makes two units of one hub; it then says it is ready for
+// the next. A port whose adapter goes is looked for every half second
 // and taken up again when it comes back. The station ends after --count
 // units, or on Ctrl-C, SIGTERM or SIGHUP, with a summary on standard error;
 // every unit taken up by then is recorded, the log first.

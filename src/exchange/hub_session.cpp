@@ -1,18 +1,23 @@
 #include "exchange/hub_session.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <utility>
 
 #include "config/record_codec.h"
+#include "config/record_plausibility.h"
 #include "link/port_presence.h"
 
 namespace marovel {
 
-// The link's receiver: gathers each request's reply and wakes the waiting
-// session when a delivery may have settled it.
+// The link's receiver: gathers each period's bytes, keeps account of whether
+// the line is clean, and wakes the waiting session when a delivery may have
+// settled a reply.
 class SessionReceiver final : public RxSink {
 public:
+    using Clock = HubSession::Clock;
+
     explicit SessionReceiver(ByteTrace trace) : m_trace(std::move(trace)) {}
 
     void Deliver(const RxBlock& block) override {
@@ -20,63 +25,139 @@ public:
         if (m_trace) {
             m_trace(TraceDirection::kReceived, bytes);
         }
+        const Clock::time_point now = Clock::now();
         {
             std::lock_guard lock(m_mutex);
-            const ReplyVerdict verdict = m_reply.Append(bytes, m_awaited);
-            if (verdict != ReplyVerdict::kNone) {
-                m_verdict = verdict;
+            if (m_periodRuns && now <= m_periodEnd) {
+                const ReplyVerdict verdict = m_reply.Append(bytes, m_awaited);
+                if (verdict != ReplyVerdict::kNone) {
+                    m_verdict = verdict;
+                }
+                m_lastByteAt = now;
+            } else {
+                m_strayBytes = true;  // no period runs: the next one begins dirty
             }
         }
         m_arrived.notify_all();
     }
 
-    // Empties the reply before a request.
-    void Expect(AwaitedReply awaited) {
+    // A new link: nothing on the line yet.
+    void Restart() {
         std::lock_guard lock(m_mutex);
         m_reply.Reset();
-        m_awaited = awaited;
+        m_periodRuns = false;
+        m_strayBytes = false;
         m_verdict = ReplyVerdict::kNone;
     }
 
-    // Waits until the reply is settled, the deadline passes or a stop comes;
-    // then returns what arrived and whether it is the awaited reply.
-    HubReply Wait(HubSession::Clock::time_point deadline, const std::stop_token& stop) {
+    // Ends the period before and begins one for a request (or a listen,
+    // awaiting nothing) that lasts until `end` or the next Begin.
+    void Begin(AwaitedReply awaited, Clock::time_point end) {
+        std::lock_guard lock(m_mutex);
+        m_beganClean = CleanLocked();
+        m_strayBytes = false;
+        m_reply.Reset();
+        m_awaited = awaited;
+        m_verdict = ReplyVerdict::kNone;
+        m_periodStart = Clock::now();
+        m_periodEnd = end;
+        m_periodRuns = true;
+    }
+
+    bool Clean() const {
+        std::lock_guard lock(m_mutex);
+        return CleanLocked();
+    }
+
+    // Waits until the reply is settled, the period ends or a stop comes, and
+    // judges what arrived.
+    HubReply Wait(const std::stop_token& stop) {
         std::unique_lock lock(m_mutex);
         const bool settled =
-            m_arrived.wait_until(lock, stop, deadline, [this] { return Settled(); });
+            m_arrived.wait_until(lock, stop, m_periodEnd, [this] { return SettledLocked(); });
         HubReply reply;
         const auto gathered = m_reply.Gathered();
         reply.bytes.assign(gathered.begin(), gathered.end());
-        if (m_verdict == ReplyVerdict::kOk || m_verdict == ReplyVerdict::kRecord) {
-            reply.answer = HubAnswer::kReply;
-        } else if (!settled && stop.stop_requested()) {
+        reply.cleanLine = m_beganClean;
+        if (!reply.bytes.empty()) {
+            reply.lastByteAfter =
+                std::chrono::duration_cast<std::chrono::milliseconds>(m_lastByteAt - m_periodStart);
+            reply.late = m_lastByteAt - m_periodStart > kReplyWait;
+        }
+        if (!settled && stop.stop_requested()) {
             reply.answer = HubAnswer::kStopped;
+        } else if (reply.bytes.empty()) {
+            reply.answer = HubAnswer::kSilent;
+        } else if (!m_beganClean) {
+            reply.answer = HubAnswer::kInvalid;
+            reply.flaw = ReplyFlaw::kEarlierReply;
+        } else if (!CompleteLocked()) {
+            reply.answer = HubAnswer::kInvalid;
+        } else if (m_awaited == AwaitedReply::kRecord && reply.late &&
+                   !PlausibleRecord(ReplyRecord({HubAnswer::kReply, reply.bytes}))) {
+            reply.answer = HubAnswer::kInvalid;
+            reply.flaw = ReplyFlaw::kUnusualLate;
         } else {
-            reply.answer = reply.bytes.empty() ? HubAnswer::kSilent : HubAnswer::kInvalid;
+            reply.answer = HubAnswer::kReply;
         }
         return reply;
     }
 
     // Waits until time or a stop; false when stopped first.
-    bool Sleep(HubSession::Clock::time_point time, const std::stop_token& stop) {
+    bool Sleep(Clock::time_point time, const std::stop_token& stop) {
         std::unique_lock lock(m_mutex);
         m_arrived.wait_until(lock, stop, time, [] { return false; });
         return !stop.stop_requested();
     }
 
 private:
-    // Complete, or past being so: the total only grows.
-    bool Settled() const {
-        const size_t awaitedLength = m_awaited == AwaitedReply::kOk ? sizeof kOkReply : kRecordSize;
-        return m_verdict != ReplyVerdict::kNone || m_reply.Gathered().size() > awaitedLength;
+    size_t AwaitedLength() const {
+        switch (m_awaited) {
+            case AwaitedReply::kOk:
+                return sizeof kOkReply;
+            case AwaitedReply::kRecord:
+                return kRecordSize;
+            case AwaitedReply::kNothing:
+                break;
+        }
+        return 0;
+    }
+
+    // Exactly the awaited reply, and nothing behind it.
+    bool CompleteLocked() const {
+        return (m_verdict == ReplyVerdict::kOk || m_verdict == ReplyVerdict::kRecord) &&
+               m_reply.Gathered().size() == AwaitedLength();
+    }
+
+    // Complete, or past being so: the total only grows. A listen awaits
+    // nothing and runs to its end.
+    bool SettledLocked() const {
+        if (m_awaited == AwaitedReply::kNothing) {
+            return false;
+        }
+        return CompleteLocked() || m_verdict == ReplyVerdict::kNotOk ||
+               m_reply.Gathered().size() > AwaitedLength();
+    }
+
+    bool CleanLocked() const {
+        if (m_strayBytes) {
+            return false;
+        }
+        return !m_periodRuns || m_reply.Gathered().empty() || (m_beganClean && CompleteLocked());
     }
 
     const ByteTrace m_trace;
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable_any m_arrived;
-    ReplyInterpreter m_reply;
+    ReplyInterpreter m_reply;  // the current period's bytes
     AwaitedReply m_awaited = AwaitedReply::kNothing;
     ReplyVerdict m_verdict = ReplyVerdict::kNone;
+    bool m_periodRuns = false;  // a period has begun since the link opened
+    bool m_beganClean = true;
+    bool m_strayBytes = false;  // bytes since the last period ended
+    Clock::time_point m_periodStart;
+    Clock::time_point m_periodEnd;
+    Clock::time_point m_lastByteAt;
 };
 
 namespace {
@@ -99,6 +180,7 @@ HubSession::~HubSession() {
 }
 
 bool HubSession::Open() {
+    m_receiver->Restart();
     return m_link.Open(HubLinkSettings(m_receiver), m_port.c_str()) != 0;
 }
 
@@ -106,11 +188,22 @@ void HubSession::Close() {
     m_link.Close();
 }
 
+bool HubSession::LineClean() const {
+    return m_receiver->Clean();
+}
+
+HubReply HubSession::PortGoneIfSilent(HubReply reply) const {
+    if (reply.answer == HubAnswer::kSilent && !PortPresent(m_port)) {
+        reply.answer = HubAnswer::kPortGone;
+    }
+    return reply;
+}
+
 HubReply HubSession::Request(std::span<const uint8_t> frame, AwaitedReply awaited) {
-    m_receiver->Expect(awaited);
     if (m_stop.stop_requested()) {
         return {HubAnswer::kStopped, {}};
     }
+    m_receiver->Begin(awaited, Clock::now() + kReplyPeriod);
     if (m_trace) {
         m_trace(TraceDirection::kSent, frame);
     }
@@ -121,11 +214,7 @@ HubReply HubSession::Request(std::span<const uint8_t> frame, AwaitedReply awaite
     if (awaited == AwaitedReply::kNothing) {
         return {HubAnswer::kReply, {}};
     }
-    HubReply reply = m_receiver->Wait(Clock::now() + kReplyWait, m_stop);
-    if (reply.answer == HubAnswer::kSilent && !PortPresent(m_port)) {
-        reply.answer = HubAnswer::kPortGone;
-    }
-    return reply;
+    return PortGoneIfSilent(m_receiver->Wait(m_stop));
 }
 
 HubReply HubSession::Get() {
@@ -141,26 +230,44 @@ HubReply HubSession::Reset() {
     return Request(FrameBytes(kResetFrame, sizeof kResetFrame), AwaitedReply::kNothing);
 }
 
+HubReply HubSession::Listen(Clock::time_point until) {
+    if (m_stop.stop_requested()) {
+        return {HubAnswer::kStopped, {}};
+    }
+    m_receiver->Begin(AwaitedReply::kNothing, until);
+    HubReply heard = m_receiver->Wait(m_stop);
+    heard.late = false;  // nothing was asked for: whatever came is left over
+    if (heard.answer == HubAnswer::kInvalid) {
+        heard.flaw = ReplyFlaw::kEarlierReply;
+    }
+    return PortGoneIfSilent(std::move(heard));
+}
+
 bool HubSession::SleepUntil(Clock::time_point time) {
     return m_receiver->Sleep(time, m_stop);
 }
 
-HubReply HubSession::AwaitRecord(Clock::time_point deadline, const Unanswered& unanswered) {
+HubReply HubSession::AwaitRecord(Clock::time_point start, Clock::time_point deadline,
+                                 const Unanswered& unanswered) {
     AnswerStreak streak;
-    Clock::time_point sendAt = Clock::now();
-    for (;;) {
-        HubReply reply = Get();
-        if (streak.Settles(reply)) {
-            return reply;
+    HubReply told;
+    for (Clock::time_point slot = start;;) {
+        const bool ask = LineClean();
+        HubReply reply = ask ? Get() : Listen(slot + kPollPeriod);
+        if (ask || reply.answer != HubAnswer::kSilent) {
+            if (streak.Settles(reply)) {
+                return reply;
+            }
+            told = reply;
         }
-        sendAt += kPollPeriod;
-        if (sendAt + kReplyWait > deadline) {
-            return reply;  // the next answer could not come in time
+        slot += kPollPeriod;
+        if (slot > deadline) {
+            return told;
         }
-        if (unanswered) {
+        if (ask && unanswered) {
             unanswered(reply);
         }
-        if (!SleepUntil(sendAt)) {
+        if (!SleepUntil(slot)) {
             return {HubAnswer::kStopped, {}};
         }
     }

@@ -9,13 +9,25 @@
 // open: SET with "OK" expected, GET to read back, RESET to restart
 // (hub_write.h puts them together).
 //
-// Each request empties the reply first, so each reply is judged on its own,
-// by the reply interpreter's rule: the total since the request must meet the
-// awaited length exactly ("OK", or the 104-byte record). A request returns
-// as soon as its reply is complete or can no longer be (more bytes than
-// awaited, two bytes other than "OK"), and after kReplyWait at most. Silence
-// is checked against the port's node, so that an adapter pulled out is told
-// from a hub that does not answer.
+// A request's reply is what arrives from the request until the next one,
+// for at most kReplyPeriod, judged by the reply interpreter's rule: the
+// total must meet the awaited length exactly ("OK", or the 104-byte
+// record). A request returns as soon as its reply is complete or can no
+// longer be (more bytes than awaited, two bytes other than "OK"), else at
+// the end of its period. A reply that ends after the window's kReplyWait is
+// late: "OK" counts then as well, a record only when it is plausible
+// (record_plausibility.h).
+//
+// There is no framing on the line, so a reply is whole only if the line was
+// clean when its request went out: the period before ended with nothing or
+// with exactly its complete reply, and no byte came while no period ran.
+// Otherwise the first bytes may be the tail of an earlier reply, and no
+// record is taken from them however many they are. The line is clean again
+// after a period that ends with nothing; the pollers listen through one
+// (Listen) instead of asking while it is not, so that a tail still on its
+// way never meets the head of a new reply. Silence is checked against the
+// port's node, so that an adapter pulled out is told from a hub that does
+// not answer.
 //
 // Every wait also ends when the stop token is triggered (Ctrl-C). A session
 // belongs to one thread; the link's reader delivers on its own thread, and
@@ -37,27 +49,43 @@
 
 namespace marovel {
 
-// The window checks for a reply one 200 ms tick after its request: a hub
-// that works with the window answers within that, and one that answers later
-// fails there too. The same bound makes the command line exactly as
-// tolerant, and no slower to notice silence. Answers complete far sooner:
-// GET and the record, 107 bytes, take 9.3 ms on the wire at 115200 baud,
-// and a USB adapter adds a few ms each way.
+// The window checks for a reply one 200 ms tick after its request: a reply
+// that ends later is late. Answers complete far sooner: GET and the record,
+// 107 bytes, take 9.3 ms on the wire at 115200 baud, and a USB adapter adds
+// a few ms each way.
 inline constexpr std::chrono::milliseconds kReplyWait{200};
 // GET while waiting for the configuration window, as the window's Read sends it.
 inline constexpr std::chrono::milliseconds kPollPeriod{400};
+// How long a request's reply is gathered when no request follows sooner:
+// one poll period, so that a record the window would still show (complete
+// before its next GET) counts here too.
+inline constexpr std::chrono::milliseconds kReplyPeriod = kPollPeriod;
 
 enum class HubAnswer {
     kReply,     // the awaited reply: "OK", or a 104-byte record
-    kSilent,    // nothing within kReplyWait
+    kSilent,    // nothing in the period
     kInvalid,   // bytes that are not the awaited reply
     kPortGone,  // the port refused the frame, or its node has gone
     kStopped,   // the stop token was triggered
 };
 
+// Why a kInvalid is not the awaited reply, beyond its bytes.
+enum class ReplyFlaw {
+    kNone,          // wrong bytes, too few or too many
+    kEarlierReply,  // bytes of an earlier reply were still arriving
+    kUnusualLate,   // a record that came late and is not plausible
+};
+
 struct HubReply {
     HubAnswer answer = HubAnswer::kSilent;
     std::vector<uint8_t> bytes;  // what arrived for this request
+    ReplyFlaw flaw = ReplyFlaw::kNone;
+    // When the last of bytes arrived, from the request; late when that was
+    // past kReplyWait.
+    std::chrono::milliseconds lastByteAfter{0};
+    bool late = false;
+    // The line was clean when the request went out (see above).
+    bool cleanLine = true;
 };
 
 enum class TraceDirection { kSent, kReceived };
@@ -89,18 +117,33 @@ public:
     // Sends RESET; the hub restarts without an answer. kReply once sent.
     HubReply Reset();
 
+    // Sends nothing and gathers what arrives until `until`: kSilent when
+    // nothing came, which makes the line clean; kInvalid (kEarlierReply)
+    // with the bytes otherwise.
+    HubReply Listen(Clock::time_point until);
+    bool LineClean() const;
+
     // Waits until time; false when stopped first.
     bool SleepUntil(Clock::time_point time);
 
-    // GET every kPollPeriod until the hub answers with its record, or an
-    // answer settles the wait (AnswerStreak), or no further answer could
-    // arrive before deadline. At least one GET goes out. `unanswered` hears
-    // of each answer after which polling goes on.
+    // Polls from start, one slot every kPollPeriod, until the hub answers
+    // with its record, or an answer settles the wait (AnswerStreak), or the
+    // next slot would come after deadline; the last slot may be at deadline
+    // itself, and its reply is judged. A slot asks GET while the line is
+    // clean and listens otherwise; the first asks unless bytes came since
+    // the open. `unanswered` hears of each answer to GET after which polling
+    // goes on. Returns the answer that settled the wait, or else the last
+    // answer that was not a quiet listen.
     using Unanswered = std::function<void(const HubReply&)>;
-    HubReply AwaitRecord(Clock::time_point deadline, const Unanswered& unanswered = {});
+    HubReply AwaitRecord(Clock::time_point start, Clock::time_point deadline,
+                         const Unanswered& unanswered = {});
+    HubReply AwaitRecord(Clock::time_point deadline, const Unanswered& unanswered = {}) {
+        return AwaitRecord(Clock::now(), deadline, unanswered);
+    }
 
 private:
     HubReply Request(std::span<const uint8_t> frame, AwaitedReply awaited);
+    HubReply PortGoneIfSilent(HubReply reply) const;
 
     SerialLink& m_link;
     const std::string m_port;
@@ -112,7 +155,8 @@ private:
 
 // Judges the answers to GET while a hub is awaited. A record, a port that has
 // gone and a stop settle the wait; silence does not. One invalid answer may
-// be noise from a hub powering up; a second in a row settles it.
+// be noise from a hub powering up; a second in a row settles it. Bytes heard
+// while listening count as an invalid answer; a quiet listen is no answer.
 class AnswerStreak {
 public:
     bool Settles(const HubReply& reply);

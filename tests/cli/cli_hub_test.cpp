@@ -214,8 +214,9 @@ TEST_F(CliHubTest, EachCommandMeetsEachHubBehaviourWithItsExitCodeOutputAndFrame
 }
 
 // The hub's own values stay wherever the file names nothing, even values a
-// profile cannot show (a position outside its list); only the named
-// fields' bytes change, and the write is read back.
+// profile cannot show (a position outside its list, written over only when
+// the user accepts such a record); only the named fields' bytes change, and
+// the write is read back.
 TEST_F(CliHubTest, APartialProfileChangesOnlyTheFieldsItNames) {
     HubConfigRecord held = hubsim::FactoryRecord();
     held.hub.baudIndex = 9;
@@ -232,7 +233,8 @@ TEST_F(CliHubTest, APartialProfileChangesOnlyTheFieldsItNames) {
     const std::string file = File("partial.json", R"({"format": "marovel-profile", "version": 1,
         "ports": [{}, {}, {"baud": 57600, "parity": "EVEN"}, {}], "multi_master": true})");
 
-    const ProgramRun run = Cli({"write", file, "--port", hub->SlavePath()});
+    const ProgramRun run =
+        Cli({"write", file, "--port", hub->SlavePath(), "--accept-unusual-record"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out,
               "ports[2].baud: 9600 -> 57600\nports[2].parity: \"none\" -> \"even\"\n"
@@ -249,7 +251,8 @@ TEST_F(CliHubTest, APartialProfileChangesOnlyTheFieldsItNames) {
     HubConfigRecord odd = expected;
     odd.reserved[3] = 0x55;
     hub->SetConfig(odd);
-    const ProgramRun again = Cli({"write", file, "--port", hub->SlavePath(), "--dry-run"});
+    const ProgramRun again =
+        Cli({"write", file, "--port", hub->SlavePath(), "--dry-run", "--accept-unusual-record"});
     EXPECT_EQ(again.exitCode, 0);
     EXPECT_EQ(again.out, "");
     EXPECT_NE(again.err.find("writing also changes record bytes 3, which no field"),

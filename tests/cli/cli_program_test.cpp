@@ -229,7 +229,7 @@ TEST_F(CliProgramTest, AUsageErrorExitsTwoAndSaysWhatIsWrong) {
         {{"diff", good, good, "--port", "/dev/null"},
          "compare two files, or one file with the hub on --port; not both"},
         {{"factory", "--format", "xml"}, "--format: xml not in {json,text,hex}"},
-        {{"read", "--wait", "0"}, "--wait: 0 is not a number above 0"},
+        {{"read", "--wait", "0"}, "--wait: 0 is not a number of seconds above 0 and at most 3600"},
         {{"read", "--port", "/dev/a", "--port", "/dev/a"}, "--port /dev/a is named twice"},
         {{"read", "--port", "/dev/a", "--port", "/dev/b", "-o", m_dir + "/out.json"},
          "read: -o takes the record of one hub"},

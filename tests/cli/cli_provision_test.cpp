@@ -1,8 +1,9 @@
 // marovel-cli provision as a station runs it: simulated hubs powering up at
 // different times on several ports, each unit provisioned and logged once,
-// a port armed again only after its unit has gone quiet, an adapter pulled
-// out and plugged back in, and Ctrl-C with a summary; signals, a log on a
-// full disk or torn by an earlier run, and standard output that is lost.
+// a port armed again only after its unit has gone quiet (not by a restart
+// or a lost reply), an adapter pulled out and plugged back in, a unit with
+// an unusual record, and Ctrl-C with a summary; signals, a log on a full
+// disk or torn by an earlier run, and standard output that is lost.
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -49,6 +50,35 @@ size_t Count(const HubSimulator& hub, FrameKind kind) {
     const auto frames = hub.Frames();
     return static_cast<size_t>(std::count_if(frames.begin(), frames.end(),
                                              [kind](const auto& f) { return f.kind == kind; }));
+}
+
+// The GETs at the end of the hub's log that it did not take: how many polls
+// long a hub has been quiet.
+size_t TrailingUntakenGets(const hubsim::HubState& s) {
+    size_t count = 0;
+    for (auto it = s.frames.rbegin(); it != s.frames.rend(); ++it, ++count) {
+        if (it->kind != FrameKind::kGet || it->accepted) {
+            break;
+        }
+    }
+    return count;
+}
+
+// Written, and quiet since for long enough that the station has armed the
+// port again: the third untaken GET in a row does that once its reply
+// period is over, which the fourth GET shows.
+bool QuietAfterItsUnit(const hubsim::HubState& s) {
+    const bool set = std::any_of(s.frames.begin(), s.frames.end(),
+                                 [](const auto& f) { return f.kind == FrameKind::kSet; });
+    return set && TrailingUntakenGets(s) >= 4;
+}
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
 }
 
 bool Restarted(const hubsim::HubState& s) {
@@ -118,16 +148,9 @@ TEST_F(CliProvisionTest, HubsPoweringUpAtDifferentTimesAreEachProvisionedOnce) {
                         "4", "--log", m_log});
     ASSERT_EQ(cli.Failure(), "");
 
-    // The first unit's window closes 3 s after its power-up: a GET that the
-    // hub did not take after its write is what arms the port again.
-    ASSERT_TRUE(hubs[0]->WaitUntil(
-        [](const hubsim::HubState& s) {
-            const auto set = std::find_if(s.frames.begin(), s.frames.end(),
-                                          [](const auto& f) { return f.kind == FrameKind::kSet; });
-            return set != s.frames.end() &&
-                   std::any_of(set, s.frames.end(), [](const auto& f) { return !f.accepted; });
-        },
-        kDeadline));
+    // The first unit's window closes 3 s after its power-up: GETs that the
+    // hub no longer takes after its write are what arm the port again.
+    ASSERT_TRUE(hubs[0]->WaitUntil(QuietAfterItsUnit, kDeadline));
     hubs[0]->SetConfig(hubsim::FactoryRecord());
     hubs[0]->PowerCycle();
 
@@ -169,6 +192,128 @@ TEST_F(CliProvisionTest, HubsPoweringUpAtDifferentTimesAreEachProvisionedOnce) {
                            std::to_string(log[3]["duration_ms"].get<int>()) + " ms\n");
     EXPECT_NE(run.err.find("provision: 4 units in "), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(": 3 written, 1 unchanged, 0 failed\n"), std::string::npos);
+}
+
+// One physical hub is one unit, one log line and at most one RESET, however
+// it falls silent for a moment inside its window: restarting after the
+// station's RESET, or losing a reply. Switched off and on again by the
+// operator once it has gone quiet, it is a new unit.
+TEST_F(CliProvisionTest, AHubIsOneUnitUntilItHasGoneQuiet) {
+    struct Case {
+        const char* what;
+        void (*change)(Behaviour&);
+        bool reset;                        // provision --reset
+        bool powerCycle;                   // the operator switches it off and on once quiet
+        std::vector<std::string> results;  // the log's lines
+        size_t resets;
+    };
+    const Case cases[] = {
+        {"silent for 400 ms after RESET, then a new 3 s window",
+         [](Behaviour& b) { b.restartTime = milliseconds(400); },
+         true,
+         false,
+         {"written"},
+         1},
+        {"one reply lost inside the window",
+         // The unit's GET, the read-back, one poll answered, then the lost one.
+         [](Behaviour& b) { b.lostGetReply = 4; },
+         false,
+         false,
+         {"written"},
+         0},
+        {"switched off and on once quiet",
+         [](Behaviour&) {},
+         false,
+         true,
+         {"written", "unchanged"},
+         0},
+    };
+    struct Run {
+        const Case* c;
+        std::unique_ptr<HubSimulator> hub;
+        std::string log;
+        std::unique_ptr<RunningProgram> cli;
+    };
+    std::vector<Run> runs;
+    for (const Case& c : cases) {
+        Behaviour behaviour;
+        c.change(behaviour);
+        Run r{&c, StartHub(behaviour), m_dir + "/units-" + std::to_string(runs.size()), {}};
+        ASSERT_TRUE(r.hub);
+        std::vector<std::string> args = {MAROVEL_CLI_PROGRAM, "provision", m_profile, "--port",
+                                         r.hub->SlavePath(),  "--log",     r.log};
+        if (c.reset) {
+            args.push_back("--reset");
+        }
+        if (c.powerCycle) {
+            args.insert(args.end(), {"--count", "2"});
+        }
+        r.cli = std::make_unique<RunningProgram>(args);
+        ASSERT_EQ(r.cli->Failure(), "");
+        runs.push_back(std::move(r));
+    }
+    for (Run& r : runs) {
+        const Case& c = *r.c;
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(r.hub->WaitUntil(QuietAfterItsUnit, kDeadline));
+        if (c.powerCycle) {
+            r.hub->PowerCycle();
+        } else {
+            ASSERT_TRUE(r.cli->Signal(SIGINT));
+        }
+        const ProgramRun run = r.cli->Finish(kDeadline);
+        SCOPED_TRACE("stderr: " + run.err);
+        EXPECT_EQ(run.exitCode, c.powerCycle ? 0 : 130);
+        const std::vector<ProfileJson> log = JsonLines(Contents(r.log));
+        std::vector<std::string> results;
+        for (const ProfileJson& line : log) {
+            results.push_back(line["result"]);
+            EXPECT_EQ(line["reset"], c.reset);
+        }
+        EXPECT_EQ(results, c.results) << Contents(r.log);
+        EXPECT_EQ(Count(*r.hub, FrameKind::kSet), 1u);
+        EXPECT_EQ(Count(*r.hub, FrameKind::kReset), c.resets);
+        EXPECT_EQ(Occurrences(run.err, r.hub->SlavePath() + ": ready for the next unit\n"), 1u);
+        EXPECT_EQ(hubsim::RecordBytes(r.hub->Config()), hubsim::RecordBytes(Provisioned()));
+    }
+}
+
+// A unit whose record holds values no profile can name is not written over
+// unless the station is told to: it is a failed unit, and no SET goes out.
+TEST_F(CliProvisionTest, AUnitWithAnUnusualRecordIsWrittenOnlyWithTheOption) {
+    HubConfigRecord unusual = hubsim::FactoryRecord();
+    unusual.port1.reserved[11] = 0x7F;
+    for (bool accept : {false, true}) {
+        SCOPED_TRACE(accept ? "with the option" : "without the option");
+        Behaviour always;
+        always.alwaysConfigurable = true;
+        auto hub = StartHub(always);
+        ASSERT_TRUE(hub);
+        hub->SetConfig(unusual);
+        std::vector<std::string> args = {MAROVEL_CLI_PROGRAM, "provision", m_profile, "--port",
+                                         hub->SlavePath(),    "--count",   "1",       "--json"};
+        if (accept) {
+            args.push_back("--accept-unusual-record");
+        }
+        RunningProgram cli(args);
+        const ProgramRun run = cli.Finish(kDeadline);
+        const std::vector<ProfileJson> units = JsonLines(run.out);
+        ASSERT_EQ(units.size(), 1u) << run.out << run.err;
+        EXPECT_EQ(units[0]["before"], Hex(unusual));
+        if (accept) {
+            EXPECT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_EQ(units[0]["result"], "written");
+            EXPECT_EQ(Count(*hub, FrameKind::kSet), 1u);
+        } else {
+            EXPECT_EQ(run.exitCode, 5) << run.err;
+            EXPECT_EQ(units[0]["result"], "failed");
+            EXPECT_NE(units[0]["error"].get<std::string>().find("unusual at record bytes 47;"),
+                      std::string::npos)
+                << units[0]["error"];
+            EXPECT_EQ(Count(*hub, FrameKind::kSet), 0u);
+            EXPECT_EQ(hubsim::RecordBytes(hub->Config()), hubsim::RecordBytes(unusual));
+        }
+    }
 }
 
 // An adapter pulled out takes its port away; plugged in again (here: the

@@ -104,13 +104,20 @@ TEST_F(HubSessionTest, OneRequestIsJudgedByItsOwnReplyAlone) {
         });
     add("half a record", false, HubAnswer::kInvalid, Bytes(std::string(50, 'h')),
         [](Behaviour& b) { b.getReply = Bytes(std::string(50, 'h')); });
-    add("a record after the reply wait", false, HubAnswer::kSilent, {},
-        [](Behaviour& b) { b.getShape.delay = kReplyWait + milliseconds(100); });
+    add("a record after the window's wait, within the period", false, HubAnswer::kReply, record,
+        [&](Behaviour& b) {
+            b.getReply = hubsim::RecordBytes(OtherRecord());
+            b.getShape.delay = kReplyWait + milliseconds(10);
+        });
+    add("a record after the period", false, HubAnswer::kSilent, {},
+        [](Behaviour& b) { b.getShape.delay = kReplyPeriod + milliseconds(100); });
     add("no answer", false, HubAnswer::kSilent, {}, [](Behaviour& b) { b.answerGet = false; });
     add("OK", true, HubAnswer::kReply, Bytes("OK"), [](Behaviour&) {});
     add("O and K apart", true, HubAnswer::kReply, Bytes("OK"), [](Behaviour& b) {
         b.setShape = {milliseconds(0), {1}, milliseconds(30)};
     });
+    add("OK after the window's wait", true, HubAnswer::kReply, Bytes("OK"),
+        [](Behaviour& b) { b.setShape.delay = kReplyWait + milliseconds(10); });
     add("NO", true, HubAnswer::kInvalid, Bytes("NO"),
         [](Behaviour& b) { b.setReply = Bytes("NO"); });
     add("OK and a line end", true, HubAnswer::kInvalid, Bytes("OK\r\n"),
@@ -140,6 +147,145 @@ TEST_F(HubSessionTest, OneRequestIsJudgedByItsOwnReplyAlone) {
     }
 }
 
+// Requests in turn on one line, each at its time from the case's start:
+// what each is judged, and whether the line is clean after it. A reply is
+// whole only when the line was clean as its request went out, so the tail
+// of one reply and the head of the next never make a record, even one that
+// would look plausible; a listen without a byte makes the line clean again.
+TEST_F(HubSessionTest, AReplyIsTakenOnlyWhenTheLineWasCleanAsItsRequestWentOut) {
+    enum class Do { kGet, kSet, kListen, kStrayByte, kWholeReplies };
+    struct Step {
+        Do what;
+        milliseconds at;
+        HubAnswer answer = HubAnswer::kSilent;
+        ReplyFlaw flaw = ReplyFlaw::kNone;
+        bool late = false;
+        bool cleanLine = true;   // as the request went out
+        bool cleanAfter = true;  // the line once the step is over
+        size_t bytes = 0;
+    };
+    struct Case {
+        const char* what;
+        void (*change)(Behaviour&);
+        std::vector<Step> steps;
+    };
+    using enum HubAnswer;
+    using enum ReplyFlaw;
+    using ms = milliseconds;
+    HubConfigRecord unusual = hubsim::FactoryRecord();
+    unusual.reserved[7] = 1;
+    static std::vector<uint8_t> s_unusual;
+    s_unusual = hubsim::RecordBytes(unusual);
+    const Case cases[] = {
+        {"every reply cut as 60 + 44, the 44 after the next request (zeros: plausible if stitched)",
+         [](Behaviour& b) {
+             b.getReply = std::vector<uint8_t>(kRecordSize, 0);
+             b.getShape = {ms(0), {60}, ms(600)};
+         },
+         {{Do::kGet, ms(0), kInvalid, kNone, false, true, false, 60},
+          {Do::kGet, ms(400), kInvalid, kEarlierReply, false, false, false, kRecordSize},
+          {Do::kListen, ms(800), kInvalid, kEarlierReply, false, false, false, 44},
+          {Do::kListen, ms(1200), kSilent, kNone, false, false, true},
+          {Do::kWholeReplies, ms(1600)},
+          {Do::kGet, ms(1600), kReply, kNone, false, true, true, kRecordSize}}},
+        {"a stray byte while no request runs",
+         [](Behaviour&) {},
+         {{Do::kGet, ms(0), kReply, kNone, false, true, true, kRecordSize},
+          {Do::kStrayByte, ms(600), kSilent, kNone, false, true, false},
+          {Do::kGet, ms(800), kInvalid, kEarlierReply, false, false, false, kRecordSize},
+          {Do::kListen, ms(1200), kSilent, kNone, false, false, true},
+          {Do::kGet, ms(1600), kReply, kNone, false, true, true, kRecordSize}}},
+        {"a line end 100 ms behind the record",
+         [](Behaviour& b) {
+             b.getExtra = Bytes("\r\n");
+             b.getShape = {ms(0), {kRecordSize}, ms(100)};
+         },
+         {{Do::kGet, ms(0), kReply, kNone, false, true, false, kRecordSize},
+          {Do::kGet, ms(400), kInvalid, kEarlierReply, false, false, false, kRecordSize},
+          {Do::kListen, ms(800), kSilent, kNone, false, false, true}}},
+        {"half a record",
+         [](Behaviour& b) { b.getReply = std::vector<uint8_t>(50, 0); },
+         {{Do::kGet, ms(0), kInvalid, kNone, false, true, false, 50},
+          {Do::kListen, ms(400), kSilent, kNone, false, false, true},
+          {Do::kGet, ms(800), kInvalid, kNone, false, true, false, 50}}},
+        {"a plausible record 250 ms late",
+         [](Behaviour& b) { b.getShape.delay = ms(250); },
+         {{Do::kGet, ms(0), kReply, kNone, true, true, true, kRecordSize},
+          {Do::kGet, ms(400), kReply, kNone, true, true, true, kRecordSize}}},
+        {"an unusual record 250 ms late",
+         [](Behaviour& b) {
+             b.getReply = s_unusual;
+             b.getShape.delay = ms(250);
+         },
+         {{Do::kGet, ms(0), kInvalid, kUnusualLate, true, true, true, kRecordSize},
+          {Do::kGet, ms(400), kInvalid, kUnusualLate, true, true, true, kRecordSize}}},
+        {"an unusual record at once",
+         [](Behaviour& b) { b.getReply = s_unusual; },
+         {{Do::kGet, ms(0), kReply, kNone, false, true, true, kRecordSize}}},
+        {"OK 250 ms late",
+         [](Behaviour& b) { b.setShape.delay = ms(250); },
+         {{Do::kSet, ms(0), kReply, kNone, true, true, true, 2},
+          {Do::kGet, ms(400), kReply, kNone, false, true, true, kRecordSize}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Behaviour behaviour;
+        behaviour.alwaysConfigurable = true;
+        c.change(behaviour);
+        StartHub(behaviour);
+        const Clock::time_point start = Clock::now();
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            const Step& step = c.steps[i];
+            SCOPED_TRACE("step " + std::to_string(i));
+            ASSERT_TRUE(m_session->SleepUntil(start + step.at));
+            HubReply reply;
+            switch (step.what) {
+                case Do::kGet:
+                    reply = m_session->Get();
+                    break;
+                case Do::kSet:
+                    reply = m_session->Set(OtherRecord());
+                    break;
+                case Do::kListen:
+                    reply = m_session->Listen(start + step.at + kPollPeriod);
+                    break;
+                case Do::kStrayByte:
+                    ASSERT_TRUE(m_hub->Write(Bytes("x")));
+                    break;
+                case Do::kWholeReplies: {
+                    Behaviour whole = m_hub->GetBehaviour();
+                    whole.getShape = {};
+                    m_hub->SetBehaviour(whole);
+                    continue;
+                }
+            }
+            if (step.what != Do::kStrayByte) {
+                EXPECT_EQ(reply.answer, step.answer);
+                EXPECT_EQ(reply.flaw, step.flaw);
+                if (step.flaw != ReplyFlaw::kEarlierReply) {  // whose lateness means nothing
+                    EXPECT_EQ(reply.late, step.late);
+                }
+                EXPECT_EQ(reply.cleanLine, step.cleanLine);
+                EXPECT_EQ(reply.bytes.size(), step.bytes);
+                if (step.late) {
+                    EXPECT_GT(reply.lastByteAfter, kReplyWait);
+                }
+            }
+            if (step.cleanAfter) {
+                EXPECT_TRUE(m_session->LineClean());
+            } else {
+                // Bytes may still be on their way: wait for them to be seen.
+                const Clock::time_point give_up = Clock::now() + kDeadline;
+                while (m_session->LineClean() && Clock::now() < give_up) {
+                    m_session->SleepUntil(Clock::now() + milliseconds(5));
+                }
+                EXPECT_FALSE(m_session->LineClean());
+            }
+        }
+        m_session->Close();
+    }
+}
+
 TEST_F(HubSessionTest, AwaitingARecordPollsEveryPeriodUntilAnAnswerSettlesIt) {
     struct Case {
         const char* what;
@@ -147,6 +293,8 @@ TEST_F(HubSessionTest, AwaitingARecordPollsEveryPeriodUntilAnAnswerSettlesIt) {
         bool garbleFirst;  // the first GET gets garbage, later ones the record
         HubAnswer answer;
         size_t gets;
+        ReplyFlaw flaw = ReplyFlaw::kNone;
+        bool settledListening = false;  // else by the answer to the last GET
     };
     Behaviour always;
     always.alwaysConfigurable = true;
@@ -161,6 +309,10 @@ TEST_F(HubSessionTest, AwaitingARecordPollsEveryPeriodUntilAnAnswerSettlesIt) {
     garbled.getReply = Bytes("ERR");
     Behaviour vanishing = always;
     vanishing.vanishOn = FrameKind::kGet;
+    Behaviour split = always;  // the 44 come while the next GET would be out
+    split.getShape = {milliseconds(0), {60}, milliseconds(450)};
+    Behaviour glitch = always;
+    glitch.getReply = std::vector<uint8_t>{0x00};
     const Case cases[] = {
         {"configurable at once", always, false, HubAnswer::kReply, 1},
         {"powers up while awaited", later, false, HubAnswer::kReply, 3},
@@ -169,6 +321,13 @@ TEST_F(HubSessionTest, AwaitingARecordPollsEveryPeriodUntilAnAnswerSettlesIt) {
         {"garbled twice", garbled, false, HubAnswer::kInvalid, 2},
         {"garbled once, then the record", garbled, true, HubAnswer::kReply, 2},
         {"vanishes at the first GET", vanishing, false, HubAnswer::kPortGone, 1},
+        // GET at 0; at 400 the line is not clean, so the session listens and
+        // hears the rest of the reply: no second GET for it to run into.
+        {"every reply cut, its rest after the period", split, false, HubAnswer::kInvalid, 1,
+         ReplyFlaw::kEarlierReply, true},
+        // A byte as the hub powers up spoils one period; a quiet listen
+        // cleans the line and the next GET gets the record.
+        {"a stray byte, then the record", glitch, true, HubAnswer::kReply, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -189,13 +348,14 @@ TEST_F(HubSessionTest, AwaitingARecordPollsEveryPeriodUntilAnAnswerSettlesIt) {
         hub = m_hub.get();
         int unanswered = 0;
         const Clock::time_point start = Clock::now();
-        // 3 GETs fit: at 0, 400 and 800 ms, each with its reply wait.
+        // 3 slots fit: at 0, 400 and 800 ms; the next, 1200, is past the deadline.
         const HubReply reply = m_session->AwaitRecord(start + milliseconds(1100),
                                                       [&](const HubReply&) { ++unanswered; });
         EXPECT_EQ(reply.answer, c.answer);
+        EXPECT_EQ(reply.flaw, c.flaw);
         const std::vector<hubsim::ReceivedFrame> frames = m_hub->Frames();
         EXPECT_EQ(frames.size(), c.gets);
-        EXPECT_EQ(unanswered, static_cast<int>(frames.size()) - 1);
+        EXPECT_EQ(unanswered, static_cast<int>(frames.size()) - (c.settledListening ? 0 : 1));
         for (size_t k = 0; k < frames.size(); ++k) {
             EXPECT_EQ(frames[k].kind, FrameKind::kGet);
             EXPECT_GE(frames[k].time - start, k * kPollPeriod) << "GET " << k << " early";

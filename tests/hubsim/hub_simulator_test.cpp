@@ -218,6 +218,30 @@ TEST(HubSimulatorRealHub, ConfigWindowClosesAndResetOrPowerCycleReopensIt) {
     EXPECT_TRUE(SentExactly(*sim, 2 * kRecordSize));
 }
 
+// A restarting hub takes nothing, not even GET, for its restart time after
+// RESET; its new window opens only then.
+TEST(HubSimulatorRealHub, AResetHubIsSilentForItsRestartTime) {
+    Behaviour behaviour;
+    behaviour.restartTime = milliseconds(1000);
+    auto sim = StartHub(behaviour);
+    ASSERT_TRUE(sim);
+    PcPort pc(sim->SlavePath());
+    pc.Send("RESET");
+    ASSERT_TRUE(sim->WaitForFrames(1, kDeadline));
+    const ReceivedFrame reset = sim->Frames()[0];
+    EXPECT_TRUE(reset.accepted);
+    EXPECT_EQ(sim->State().poweredUpAt, reset.time + behaviour.restartTime);
+    EXPECT_EQ(sim->ConfigWindowEnd(), reset.time + behaviour.restartTime + behaviour.configWindow);
+    pc.Send("GET");
+    ASSERT_TRUE(sim->WaitForFrames(2, kDeadline));
+    EXPECT_FALSE(sim->Frames()[1].accepted);
+
+    std::this_thread::sleep_until(sim->State().poweredUpAt);
+    pc.Send("GET");
+    EXPECT_EQ(pc.Receive(kRecordSize), RecordBytes(FactoryRecord()));
+    EXPECT_TRUE(SentExactly(*sim, kRecordSize));
+}
+
 TEST(HubSimulatorRealHub, AlwaysConfigurableIgnoresTheWindow) {
     Behaviour behaviour;
     behaviour.configWindow = milliseconds(1);
@@ -307,6 +331,11 @@ const ScriptCase kScriptCases[] = {
     {"get_from_third",
      [](Behaviour& b) { b.answerGetFrom = 3; },
      {kGet, kGet, kGet, kGet},
+     Concat({kFactory, kFactory}),
+     {kRecordSize, kRecordSize}},
+    {"get_second_reply_lost",
+     [](Behaviour& b) { b.lostGetReply = 2; },
+     {kGet, kGet, kGet},
      Concat({kFactory, kFactory}),
      {kRecordSize, kRecordSize}},
     {"get_unanswered",

@@ -131,9 +131,9 @@ struct HubSimulator::Engine {
     }
 
     // A power-up forgets every answer the old power cycle had not sent yet;
-    // only a piece already partly written is finished.
-    void PowerCycleLocked(Clock::time_point now) {
-        state.poweredUpAt = now;
+    // only a piece already partly written is finished. The hub is off until upAt.
+    void PowerCycleLocked(Clock::time_point upAt) {
+        state.poweredUpAt = upAt;
         for (auto it = scheduled.begin(); it != scheduled.end();) {
             if (it->second.origin == Origin::kReply) {
                 state.outputPending -= Size(it->second);
@@ -185,7 +185,8 @@ struct HubSimulator::Engine {
                 if (WindowOpen(now)) {
                     frame.accepted = true;
                     ++acceptedGets;
-                    if (behaviour.answerGet && acceptedGets >= behaviour.answerGetFrom) {
+                    if (behaviour.answerGet && acceptedGets >= behaviour.answerGetFrom &&
+                        acceptedGets != behaviour.lostGetReply) {
                         frame.reply = behaviour.getReply.value_or(RecordBytes(state.config));
                         frame.reply.insert(frame.reply.end(), behaviour.getExtra.begin(),
                                            behaviour.getExtra.end());
@@ -196,7 +197,7 @@ struct HubSimulator::Engine {
             case FrameKind::kReset:
                 if (PoweredOn(now)) {
                     frame.accepted = true;
-                    PowerCycleLocked(now);
+                    PowerCycleLocked(now + behaviour.restartTime);
                 }
                 break;
             case FrameKind::kGarbage:

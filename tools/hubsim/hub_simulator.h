@@ -66,6 +66,9 @@ struct Behaviour {
     // followed by getExtra.
     bool answerGet = true;
     int answerGetFrom = 1;
+    // The reply to this accepted GET (counted as above; 0 for none) is lost
+    // on the line: the hub takes the GET and nothing arrives.
+    int lostGetReply = 0;
     std::optional<Bytes> getReply;
     Bytes getExtra;
     ReplyShape getShape;
@@ -74,6 +77,9 @@ struct Behaviour {
     // or at all times with alwaysConfigurable. RESET is always taken.
     milliseconds configWindow{3000};
     bool alwaysConfigurable = false;
+    // A RESET powers the hub off for this long before its new window opens,
+    // as a real hub is silent while it restarts.
+    milliseconds restartTime{0};
 
     // Bytes of a frame that stays incomplete this long after the last byte
     // arrived are dropped as garbage, so a truncated SET cannot swallow the
