@@ -658,7 +658,8 @@ std::string AskFileName(QWidget* owner, std::string_view title, std::string_view
     dialog.setAcceptMode(mode);
     dialog.setFileMode(mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile
                                                        : QFileDialog::ExistingFile);
-    dialog.setNameFilters({QString::fromUtf8("配置文件 (*.json)"), QString::fromUtf8("所有文件 (*)")});
+    dialog.setNameFilters(
+        {QString::fromUtf8("配置文件 (*.json)"), QString::fromUtf8("所有文件 (*)")});
     dialog.setDefaultSuffix(QStringLiteral("json"));
     if (!suggestedName.empty()) {
         dialog.selectFile(ToQString(suggestedName));
@@ -672,7 +673,8 @@ std::string AskFileName(QWidget* owner, std::string_view title, std::string_view
 
 }  // namespace
 
-std::string QtDialogWindow::AskSaveFileName(std::string_view title, std::string_view suggestedName) {
+std::string QtDialogWindow::AskSaveFileName(std::string_view title,
+                                            std::string_view suggestedName) {
     return AskFileName(m_dialog.get(), title, suggestedName, QFileDialog::AcceptSave);
 }
 
@@ -696,6 +698,7 @@ void QtDialogWindow::AppendSystemMenuSeparator() {
 
 void QtDialogWindow::AppendSystemMenuItem(unsigned commandId, std::string_view text) {
     QAction* item = m_systemMenu->addAction(ToQString(text));
+    item->setData(commandId);
     QObject::connect(item, &QAction::triggered, m_dialog.get(), [this, commandId] {
         // lParam: the pointer position, as for a command chosen with the mouse.
         const intptr_t position =
@@ -703,6 +706,14 @@ void QtDialogWindow::AppendSystemMenuItem(unsigned commandId, std::string_view t
                                   ((static_cast<uint32_t>(m_systemMenuPos.y()) & 0xFFFF) << 16));
         Dispatch(WM_SYSCOMMAND, commandId, position);
     });
+}
+
+void QtDialogWindow::EnableSystemMenuItem(unsigned commandId, bool enable) {
+    for (QAction* item : m_systemMenu->actions()) {
+        if (!item->isSeparator() && item->data() == QVariant(commandId)) {
+            item->setEnabled(enable);  // a disabled action ignores even trigger()
+        }
+    }
 }
 
 void QtDialogWindow::ShowSystemMenu(const QPoint& globalPos) {

@@ -231,6 +231,38 @@ TEST_F(MainWindowTest, ThePortListRefillsAsItDropsDownAndKeepsNoUnpickedSelectio
     EXPECT_EQ(window.GetItemText(IDC_PORT), "");
 }
 
+// The profile items of the system menu are greyed from the press of Read to
+// the exchange's ending, its notice included, as the buttons are; About is
+// not. Here the ending is the open failure of a list without a choice.
+TEST_F(MainWindowTest, TheProfileItemsAreGreyedWhileAnExchangeRuns) {
+    const HMENU menu = GetSystemMenu(window.Hwnd(), FALSE);
+    ASSERT_NE(menu, nullptr);
+    auto greyed = [menu](unsigned id) {
+        return (GetMenuState(menu, id, MF_BYCOMMAND) & MF_GRAYED) != 0;
+    };
+    EXPECT_FALSE(greyed(IDM_SAVEPROFILE));
+    EXPECT_FALSE(greyed(IDM_LOADPROFILE));
+    window.SetCurSel(IDC_PORT, -1);
+    BoxUser user;
+    bool greyedAtTheNotice = false;
+    user.onShown = [&](HWND) {
+        greyedAtTheNotice = greyed(IDM_SAVEPROFILE) && greyed(IDM_LOADPROFILE);
+    };
+
+    SendMessageW(window.Control(IDC_READ), BM_CLICK, 0, 0);
+    EXPECT_TRUE(greyed(IDM_SAVEPROFILE));
+    EXPECT_TRUE(greyed(IDM_LOADPROFILE));
+    EXPECT_FALSE(greyed(IDM_ABOUTBOX));
+    ASSERT_TRUE(PumpUntil(
+        kPatience, [&] { return user.Boxes().size() == 1 && window.IsWindowEnabled(IDC_READ); },
+        window.Hwnd()));
+    EXPECT_EQ(user.Boxes()[0].text.substr(0, user.Boxes()[0].text.find('\n')),
+              "串口打开失败，请重试");
+    EXPECT_TRUE(greyedAtTheNotice);
+    EXPECT_FALSE(greyed(IDM_SAVEPROFILE));
+    EXPECT_FALSE(greyed(IDM_LOADPROFILE));
+}
+
 TEST_F(MainWindowTest, TheMultiMasterBoxEnablesTheSlaveTimeoutAndFieldsTakeOnlyDigits) {
     EXPECT_FALSE(window.IsWindowEnabled(IDC_SLAVE_TIMEOUT));
     SendMessageW(window.Control(IDC_MULTI_MASTER), BM_CLICK, 0, 0);
