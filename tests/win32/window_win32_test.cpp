@@ -217,13 +217,23 @@ TEST_F(MainWindowTest, TheSystemMenuSavesTheFormToAProfileFileAndLoadsItBack) {
     EXPECT_TRUE(DeleteFileW(path.c_str()));
 }
 
-TEST_F(MainWindowTest, ThePortListRefillsAsItDropsDownAndKeepsNoUnpickedSelection) {
+// Closed without a pick, the refilled list keeps the chosen port while it is
+// listed, wherever it now stands; once it has gone, no port is chosen.
+TEST_F(MainWindowTest, ThePortListRefillsAsItDropsDownAndKeepsTheChosenPortWhileListed) {
     EXPECT_EQ(window.GetCount(IDC_PORT), 2);
     EXPECT_EQ(window.GetLBText(IDC_PORT, 0), "COM3");  // the system's order
     EXPECT_EQ(window.GetCurSel(IDC_PORT), 0);
-    ports = {"COM9", "COM12"};
     const HWND list = window.Control(IDC_PORT);
+
+    ports = {"COM1", "COM7", "COM3"};
     SendMessageW(list, CB_SHOWDROPDOWN, TRUE, 0);  // the list tells its window first
+    EXPECT_EQ(window.GetCount(IDC_PORT), 3);
+    SendMessageW(list, CB_SHOWDROPDOWN, FALSE, 0);
+    EXPECT_EQ(window.GetCurSel(IDC_PORT), 2);
+    EXPECT_EQ(window.GetItemText(IDC_PORT), "COM3");
+
+    ports = {"COM9", "COM12"};
+    SendMessageW(list, CB_SHOWDROPDOWN, TRUE, 0);
     EXPECT_EQ(window.GetCount(IDC_PORT), 2);
     EXPECT_EQ(window.GetLBText(IDC_PORT, 1), "COM12");
     SendMessageW(list, CB_SHOWDROPDOWN, FALSE, 0);
