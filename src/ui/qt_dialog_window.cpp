@@ -105,7 +105,22 @@ protected:
             event->accept();
             return;
         }
+        if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) {
+            OpenMenuFromKeyboard();
+            event->accept();
+            return;
+        }
         QDialog::keyPressEvent(event);  // Esc still ends the window
+    }
+
+    // Shift+F10 does what the Menu key does: the window system turns that key
+    // into a keyboard context-menu request for the focused control, at its
+    // middle; a control without a menu of its own hands it to the window.
+    void OpenMenuFromKeyboard() {
+        QWidget* target = focusWidget() != nullptr ? focusWidget() : this;
+        const QPoint pos = target->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+        QContextMenuEvent request(QContextMenuEvent::Keyboard, pos, target->mapToGlobal(pos));
+        QApplication::sendEvent(target, &request);
     }
 
     void timerEvent(QTimerEvent* event) override {
