@@ -19,8 +19,8 @@
 // Every received frame and every reply written is logged with its time; the
 // log keeps the most recent entries and running totals, so that a long run
 // or a flood of junk on the line cannot grow the simulator's memory without
-// bound. Accessors and WaitUntil lock one mutex, so tests on another thread wait on
-// conditions with deadlines instead of sleeping. Users: the simulator tests,
+// bound. Accessors and WaitUntil lock one mutex, so tests on another thread
+// wait on conditions with deadlines instead of sleeping. Users: the simulator tests,
 // the end-to-end tests of the product, and the marovel-hubsim program.
 #pragma once
 
