@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   # build
   g++ cmake ninja-build pkg-config
-  qt6-base-dev libgl-dev libxcb1-dev
+  qt6-base-dev libgl-dev libxcb1-dev libfontconfig-dev
   # marovel-cli's command line and profile files
   libcli11-dev nlohmann-json3-dev
   # the record of provisioned units: SQLite, the PostgreSQL client, SHA-256

@@ -364,6 +364,12 @@ void Win32DialogWindow::AppendSystemMenuItem(unsigned commandId, std::string_vie
     }
 }
 
+void Win32DialogWindow::EnableSystemMenuItem(unsigned commandId, bool enable) {
+    if (HMENU menu = m_hwnd != nullptr ? GetSystemMenu(m_hwnd, FALSE) : nullptr) {
+        EnableMenuItem(menu, commandId, MF_BYCOMMAND | (enable ? MF_ENABLED : MF_GRAYED));
+    }
+}
+
 IconHandle Win32DialogWindow::LoadIconResource(int resourceId) {
     // Shared: the system owns the icon and keeps it for the process's life.
     return LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(resourceId), IMAGE_ICON,

@@ -28,7 +28,7 @@ void CMarovelDlg::StartExchange(int kind) {
     g_nReplyLength = 0;
     g_bRecordShown = 0;
     m_nExchangeKind = kind;
-    EnableExchangeButtons(false);
+    EnableWhileIdle(false);
 }
 
 void CMarovelDlg::OnTimer(uintptr_t nIDEvent) {
@@ -40,10 +40,14 @@ void CMarovelDlg::OnTimer(uintptr_t nIDEvent) {
     }
 }
 
-void CMarovelDlg::EnableExchangeButtons(bool enable) {
+void CMarovelDlg::EnableWhileIdle(bool enable) {
     m_wnd.EnableWindow(IDC_SET, enable);
     m_wnd.EnableWindow(IDC_READ, enable);
     m_wnd.EnableWindow(IDC_RESTORE, enable);
+    // Otherwise the exchange's notice could pop up over a file dialog, and a
+    // profile loaded into the form would race the record a Read puts there.
+    m_wnd.EnableSystemMenuItem(IDM_SAVEPROFILE, enable);
+    m_wnd.EnableSystemMenuItem(IDM_LOADPROFILE, enable);
 }
 
 void CMarovelDlg::CloseLeftoverLink() {
@@ -87,7 +91,7 @@ void CMarovelDlg::ReportingEnding(int kind, const char* text) {
     m_link.Close();
     m_wnd.KillTimer(kind);
     m_wnd.ShowMessageBox(text, kTitleNotice, MB_OK);
-    EnableExchangeButtons(true);
+    EnableWhileIdle(true);
     g_nExchangeStep = kStepEnded;
 }
 
@@ -100,13 +104,13 @@ void CMarovelDlg::OpenFailureEnding(int kind) {
         text += m_openFailureReason;
     }
     m_wnd.ShowMessageBox(text, kTitleNotice, MB_OK);
-    EnableExchangeButtons(true);
+    EnableWhileIdle(true);
 }
 
 void CMarovelDlg::SilentEnding(int kind) {
     m_wnd.KillTimer(kind);
     g_nExchangeStep = kStepCloseLeftover;
-    EnableExchangeButtons(true);
+    EnableWhileIdle(true);
 }
 
 intptr_t CMarovelDlg::OnHubRx(uintptr_t wParam, intptr_t lParam) {

@@ -80,7 +80,9 @@ private:
     void ReportingEnding(int kind, const char* text);
     void OpenFailureEnding(int kind);
     void SilentEnding(int kind);
-    void EnableExchangeButtons(bool enable);
+    // Set, Read, Restore and the profile items of the window menu: what may
+    // run only while no exchange does.
+    void EnableWhileIdle(bool enable);
     int InitialPortIndex() const;
 
     WindowToolkit& m_wnd;

@@ -99,6 +99,9 @@ void ModelWindow::DropDown(int id) {
 }
 
 void ModelWindow::SystemCommand(unsigned commandId) {
+    if (!SystemMenuItemEnabled(commandId)) {
+        return;  // a greyed menu item cannot be chosen
+    }
     Dispatch(WM_SYSCOMMAND, commandId, 0);
 }
 
@@ -333,6 +336,18 @@ void ModelWindow::AppendSystemMenuSeparator() {
 
 void ModelWindow::AppendSystemMenuItem(unsigned commandId, std::string_view text) {
     m_systemMenu.emplace_back(commandId, std::string(text));
+}
+
+void ModelWindow::EnableSystemMenuItem(unsigned commandId, bool enable) {
+    if (enable) {
+        m_disabledMenuItems.erase(commandId);
+    } else {
+        m_disabledMenuItems.insert(commandId);
+    }
+}
+
+bool ModelWindow::SystemMenuItemEnabled(unsigned commandId) const {
+    return m_disabledMenuItems.count(commandId) == 0;
 }
 
 IconHandle ModelWindow::LoadIconResource(int resourceId) {

@@ -22,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,7 +58,7 @@ public:
     // automatic check box does; clicks on disabled controls do nothing.
     void Click(int id);
     void DropDown(int id);
-    void SystemCommand(unsigned commandId);
+    void SystemCommand(unsigned commandId);  // nothing when its menu item is disabled
     void SendWindowMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
 
     // Virtual clock, in milliseconds from the window's creation.
@@ -82,6 +83,7 @@ public:
     const std::vector<int>& ModalDialogs() const { return m_modalDialogs; }
     // System-menu items appended; a separator is recorded as command 0 with empty text.
     const std::vector<std::pair<unsigned, std::string>>& SystemMenu() const { return m_systemMenu; }
+    bool SystemMenuItemEnabled(unsigned commandId) const;
     bool IconSet(bool big) const { return big ? m_bigIconSet : m_smallIconSet; }
 
     // Real time: runs sends from other threads as they arrive, until pred()
@@ -114,6 +116,7 @@ public:
     bool HasSystemMenu() const override { return true; }
     void AppendSystemMenuSeparator() override;
     void AppendSystemMenuItem(unsigned commandId, std::string_view text) override;
+    void EnableSystemMenuItem(unsigned commandId, bool enable) override;
     IconHandle LoadIconResource(int resourceId) override;
     void SetIcon(IconHandle icon, bool big) override;
     bool IsIconic() const override { return m_iconic; }
@@ -172,6 +175,7 @@ private:
     std::vector<ShownBox> m_boxes;
     std::vector<int> m_modalDialogs;
     std::vector<std::pair<unsigned, std::string>> m_systemMenu;
+    std::set<unsigned> m_disabledMenuItems;
 
     std::mutex m_wakeLock;
     std::condition_variable m_wake;

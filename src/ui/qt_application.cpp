@@ -10,11 +10,15 @@
 #include <QStyleFactory>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "res/resource_ids.h"
+#include "ui/font_names.h"
 #include "ui/window_messages.h"
 #include "ui/window_toolkit.h"
 
@@ -107,7 +111,11 @@ QWidget* ApplicationWindow() {
 QFont DialogFont(int pointSize) {
     QFont font(QString::fromLatin1(kPreferredDialogFamily));
     font.setPointSize(pointSize);
-    if (QFontInfo(font).family() == font.family()) {
+    // Qt reports the font by the name of the user's locale (文泉驿微米黑
+    // under zh_CN.UTF-8), which is one of its names all the same.
+    static const std::vector<std::string> names = InstalledFamilyNames(kPreferredDialogFamily);
+    const std::string resolved = QFontInfo(font).family().toStdString();
+    if (std::find(names.begin(), names.end(), resolved) != names.end()) {
         return font;
     }
     static std::once_flag warned;

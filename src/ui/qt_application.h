@@ -19,8 +19,9 @@ namespace marovel {
 
 QString ToQString(std::string_view text);
 
-// The dialog font: WenQuanYi Micro Hei when it is installed, otherwise the
-// default family, at pointSize points.
+// The dialog font: WenQuanYi Micro Hei when it is installed (under whichever
+// of its names Qt reports it), otherwise the default family, at pointSize
+// points.
 QFont DialogFont(int pointSize);
 
 // The icon IDR_MAINFRAME in the sizes that windows show (16 to 64 px).

@@ -1,5 +1,6 @@
 #include "ui/qt_controls.h"
 
+#include <QContextMenuEvent>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QScreen>
@@ -80,6 +81,10 @@ void DropDownList::hidePopup() {
         m_emptyDropDown->hide();
     }
     QComboBox::hidePopup();
+}
+
+void DropDownList::contextMenuEvent(QContextMenuEvent* event) {
+    event->ignore();  // on to the window
 }
 
 void DropDownList::paintEvent(QPaintEvent*) {

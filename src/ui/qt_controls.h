@@ -29,6 +29,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // A list has no menu of its own: a right click, the Menu key or
+    // Shift+F10 on it opens the window's, as on any other control. (A
+    // QComboBox would take the request and show nothing.)
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     std::function<void()> m_aboutToDrop;

@@ -105,7 +105,22 @@ protected:
             event->accept();
             return;
         }
+        if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) {
+            OpenMenuFromKeyboard();
+            event->accept();
+            return;
+        }
         QDialog::keyPressEvent(event);  // Esc still ends the window
+    }
+
+    // Shift+F10 does what the Menu key does: the window system turns that key
+    // into a keyboard context-menu request for the focused control, at its
+    // middle; a control without a menu of its own hands it to the window.
+    void OpenMenuFromKeyboard() {
+        QWidget* target = focusWidget() != nullptr ? focusWidget() : this;
+        const QPoint pos = target->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+        QContextMenuEvent request(QContextMenuEvent::Keyboard, pos, target->mapToGlobal(pos));
+        QApplication::sendEvent(target, &request);
     }
 
     void timerEvent(QTimerEvent* event) override {
@@ -658,7 +673,8 @@ std::string AskFileName(QWidget* owner, std::string_view title, std::string_view
     dialog.setAcceptMode(mode);
     dialog.setFileMode(mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile
                                                        : QFileDialog::ExistingFile);
-    dialog.setNameFilters({QString::fromUtf8("配置文件 (*.json)"), QString::fromUtf8("所有文件 (*)")});
+    dialog.setNameFilters(
+        {QString::fromUtf8("配置文件 (*.json)"), QString::fromUtf8("所有文件 (*)")});
     dialog.setDefaultSuffix(QStringLiteral("json"));
     if (!suggestedName.empty()) {
         dialog.selectFile(ToQString(suggestedName));
@@ -672,7 +688,8 @@ std::string AskFileName(QWidget* owner, std::string_view title, std::string_view
 
 }  // namespace
 
-std::string QtDialogWindow::AskSaveFileName(std::string_view title, std::string_view suggestedName) {
+std::string QtDialogWindow::AskSaveFileName(std::string_view title,
+                                            std::string_view suggestedName) {
     return AskFileName(m_dialog.get(), title, suggestedName, QFileDialog::AcceptSave);
 }
 
@@ -696,6 +713,7 @@ void QtDialogWindow::AppendSystemMenuSeparator() {
 
 void QtDialogWindow::AppendSystemMenuItem(unsigned commandId, std::string_view text) {
     QAction* item = m_systemMenu->addAction(ToQString(text));
+    item->setData(commandId);
     QObject::connect(item, &QAction::triggered, m_dialog.get(), [this, commandId] {
         // lParam: the pointer position, as for a command chosen with the mouse.
         const intptr_t position =
@@ -703,6 +721,14 @@ void QtDialogWindow::AppendSystemMenuItem(unsigned commandId, std::string_view t
                                   ((static_cast<uint32_t>(m_systemMenuPos.y()) & 0xFFFF) << 16));
         Dispatch(WM_SYSCOMMAND, commandId, position);
     });
+}
+
+void QtDialogWindow::EnableSystemMenuItem(unsigned commandId, bool enable) {
+    for (QAction* item : m_systemMenu->actions()) {
+        if (!item->isSeparator() && item->data() == QVariant(commandId)) {
+            item->setEnabled(enable);  // a disabled action ignores even trigger()
+        }
+    }
 }
 
 void QtDialogWindow::ShowSystemMenu(const QPoint& globalPos) {

@@ -125,6 +125,7 @@ public:
     bool HasSystemMenu() const override { return true; }
     void AppendSystemMenuSeparator() override;
     void AppendSystemMenuItem(unsigned commandId, std::string_view text) override;
+    void EnableSystemMenuItem(unsigned commandId, bool enable) override;
     IconHandle LoadIconResource(int resourceId) override;
     void SetIcon(IconHandle icon, bool big) override;
     bool IsIconic() const override;

@@ -101,6 +101,8 @@ public:
     virtual bool HasSystemMenu() const = 0;
     virtual void AppendSystemMenuSeparator() = 0;
     virtual void AppendSystemMenuItem(unsigned commandId, std::string_view text) = 0;
+    // A disabled item is shown greyed and cannot be chosen.
+    virtual void EnableSystemMenuItem(unsigned commandId, bool enable) = 0;
     virtual IconHandle LoadIconResource(int resourceId) = 0;
     virtual void SetIcon(IconHandle icon, bool big) = 0;
     virtual bool IsIconic() const = 0;

@@ -31,16 +31,15 @@ class WindowOnHubsTest : public ::testing::Test {
 protected:
     // Starts `count` hubs with this behaviour and opens the window on them.
     void Start(size_t count, const hubsim::Behaviour& behaviour) {
-        std::vector<std::string> ports;
         for (size_t i = 0; i < count; ++i) {
             std::string error;
             hubs.push_back(hubsim::HubSimulator::Start(behaviour, &error));
             ASSERT_NE(hubs.back(), nullptr) << error;
-            ports.push_back(hubs.back()->SlavePath());
+            listed.push_back(hubs.back()->SlavePath());
         }
         window = std::make_unique<QtDialogWindow>(IDD_MAIN_DIALOG);
-        dlg = std::make_unique<CMarovelDlg>(*window, [ports](std::vector<std::string>& names) {
-            names = ports;
+        dlg = std::make_unique<CMarovelDlg>(*window, [this](std::vector<std::string>& names) {
+            names = listed;
             return true;
         });
         user.delay = std::chrono::milliseconds(50);
@@ -88,6 +87,9 @@ protected:
     }
 
     std::vector<std::unique_ptr<hubsim::HubSimulator>> hubs;
+    // What the system's port list holds: the hubs' ports, in order, until a
+    // test plugs or unplugs one.
+    std::vector<std::string> listed;
     std::unique_ptr<QtDialogWindow> window;
     std::unique_ptr<CMarovelDlg> dlg;
     ScriptedUser user;

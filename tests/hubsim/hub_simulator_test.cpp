@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -23,6 +24,7 @@
 #include "hubsim/hub_simulator.h"
 #include "hubsim/raw_line.h"
 #include "support/forked_child.h"
+#include "support/process_probe.h"
 
 extern char** environ;
 
@@ -30,6 +32,14 @@ namespace marovel::hubsim {
 namespace {
 
 constexpr milliseconds kDeadline{3000};
+// Under AddressSanitizer freed memory waits in a quarantine of up to 256 MiB,
+// so a program's resident memory grows there whatever it keeps; the
+// figures are printed all the same.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentComparable = false;
+#else
+constexpr bool kResidentComparable = true;
+#endif
 
 // The PC's end of the line: non-blocking, raw 8N1 at 115200.
 class PcPort {
@@ -303,6 +313,19 @@ const Bytes kGet = ToBytes("GET");
 const Bytes kSample = RecordBytes(SampleRecord());
 const Bytes kFactory = RecordBytes(FactoryRecord());
 
+// Junk for the line: every byte value but the first letters of the commands,
+// so that no frame hides in it and each read is one run of garbage.
+Bytes Junk(size_t size) {
+    Bytes junk;
+    junk.reserve(size);
+    for (uint8_t b = 0; junk.size() < size; ++b) {
+        if (b != 'S' && b != 'G' && b != 'R') {
+            junk.push_back(b);
+        }
+    }
+    return junk;
+}
+
 const ScriptCase kScriptCases[] = {
     {"set_ok_at_once", [](Behaviour&) {}, {kSet}, ToBytes("OK"), {2}},
     {"set_ok_late",
@@ -540,6 +563,91 @@ TEST(HubSimulatorParsing, TruncatedSetIsDroppedSoTheNextFrameIsSeen) {
     EXPECT_EQ(frames[1].kind, FrameKind::kGet);
 }
 
+// A long run, or a line flooded with junk, must not grow the simulator: the
+// log keeps the latest frames and writes, and counts every one.
+TEST(HubSimulatorLog, KeepsTheLatestFramesAndCountsEveryOne) {
+    Behaviour quiet;
+    quiet.alwaysConfigurable = true;
+    quiet.setReply.reset();
+    quiet.answerGet = false;
+    auto sim = StartHub(quiet);
+    ASSERT_TRUE(sim);
+    PcPort pc(sim->SlavePath());
+    Bytes gets;
+    for (size_t i = 0; i < kFramesKept; ++i) {
+        gets.insert(gets.end(), kGet.begin(), kGet.end());
+    }
+    pc.Send(B("RESET"));
+    pc.Send(gets);
+    pc.Send(kSet);
+    const uint64_t total = kFramesKept + 2;
+    ASSERT_TRUE(sim->WaitForFrames(total, kDeadline));
+
+    const HubState s = sim->State();
+    EXPECT_EQ(s.framesReceived, total);
+    auto of = [&s](FrameKind kind) { return s.framesOfKind[static_cast<size_t>(kind)]; };
+    EXPECT_EQ(of(FrameKind::kReset), 1u);
+    EXPECT_EQ(of(FrameKind::kGet), kFramesKept);
+    EXPECT_EQ(of(FrameKind::kSet), 1u);
+    EXPECT_EQ(of(FrameKind::kGarbage), 0u);
+    ASSERT_EQ(s.frames.size(), kFramesKept);
+    // The RESET and the first GET made room for the last GET and the SET.
+    EXPECT_TRUE(std::all_of(s.frames.begin(), s.frames.end() - 1,
+                            [](const ReceivedFrame& f) { return f.kind == FrameKind::kGet; }));
+    EXPECT_EQ(s.frames.back().bytes, kSet);
+    EXPECT_EQ(s.frames.back().length, kSet.size());
+    EXPECT_EQ(sim->Frames().size(), kFramesKept);
+}
+
+TEST(HubSimulatorLog, KeepsTheLatestWritesAndCountsEveryByte) {
+    auto sim = StartHub();
+    ASSERT_TRUE(sim);
+    PcPort pc(sim->SlavePath());
+    constexpr size_t kWrites = kChunksKept + 10;
+    for (size_t i = 0; i < kWrites; ++i) {
+        ASSERT_TRUE(sim->Write(Bytes{static_cast<uint8_t>(i)}));
+    }
+    EXPECT_EQ(pc.Receive(kWrites).size(), kWrites);
+    ASSERT_TRUE(SentExactly(*sim, kWrites));
+    const HubState s = sim->State();
+    ASSERT_EQ(s.sent.size(), kChunksKept);
+    EXPECT_EQ(s.sent.front().bytes, Bytes{static_cast<uint8_t>(kWrites - kChunksKept)});
+    EXPECT_EQ(s.sent.back().bytes, Bytes{static_cast<uint8_t>(kWrites - 1)});
+}
+
+// Garbage is logged by the start of each run and counted whole, however
+// the reads cut it.
+TEST(HubSimulatorLog, GarbageIsKeptByItsStartAndCountedWhole) {
+    Behaviour behaviour;
+    behaviour.alwaysConfigurable = true;
+    auto sim = StartHub(behaviour);
+    ASSERT_TRUE(sim);
+    PcPort pc(sim->SlavePath());
+    const Bytes junk = Junk(20000);
+    pc.Send(junk);
+    pc.Send("GET");
+    EXPECT_EQ(pc.Receive(kRecordSize), kFactory);
+
+    const HubState s = sim->State();
+    ASSERT_FALSE(s.frames.empty());
+    EXPECT_EQ(s.frames.back().kind, FrameKind::kGet);
+    EXPECT_EQ(s.framesOfKind[static_cast<size_t>(FrameKind::kGarbage)], s.frames.size() - 1);
+    uint64_t offset = 0;
+    bool cut = false;
+    for (auto f = s.frames.begin(); f != s.frames.end() - 1; ++f) {
+        ASSERT_EQ(f->kind, FrameKind::kGarbage);
+        ASSERT_LE(offset + f->length, junk.size());
+        const size_t kept = std::min<uint64_t>(f->length, kGarbageBytesKept);
+        const auto start = junk.begin() + static_cast<std::ptrdiff_t>(offset);
+        EXPECT_EQ(f->bytes, Bytes(start, start + static_cast<std::ptrdiff_t>(kept)))
+            << "at " << offset;
+        cut = cut || f->length > kGarbageBytesKept;
+        offset += f->length;
+    }
+    EXPECT_EQ(offset, junk.size());
+    EXPECT_TRUE(cut) << "no run was longer than what is kept of it";
+}
+
 TEST(HubSimulatorOutput, WriteInjectsBytesAndFloodDeliversThePattern) {
     auto sim = StartHub();
     ASSERT_TRUE(sim);
@@ -743,18 +851,34 @@ TEST(HubSimulatorLine, AKilledProgramsExclusiveFlagGoesWithTheLastHolder) {
 
 // The program: first line names the port, the second how to run Marovel on
 // it; it serves the port, SIGUSR1 power-cycles, SIGTERM ends it cleanly and
-// removes its link.
+// removes its link. Its standard input is a file, nothing at all (closed), or
+// a pipe the test types into.
 class Program {
 public:
-    explicit Program(std::vector<std::string> args) {
+    enum class Input { kFile, kClosed, kPipe };
+
+    explicit Program(std::vector<std::string> args, Input input = Input::kFile,
+                     const char* inputFile = "/dev/null") {
         int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0) {
+        int in[2] = {-1, -1};
+        if (::pipe2(out, O_CLOEXEC) != 0 ||
+            (input == Input::kPipe && ::pipe2(in, O_CLOEXEC) != 0)) {
             ADD_FAILURE() << "pipe2: " << std::strerror(errno);
             return;
         }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        switch (input) {
+            case Input::kFile:
+                posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, inputFile, O_RDONLY, 0);
+                break;
+            case Input::kClosed:
+                posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
+                break;
+            case Input::kPipe:
+                posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+                break;
+        }
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         args.insert(args.begin(), MAROVEL_HUBSIM_PROGRAM);
         std::vector<char*> argv;
@@ -766,6 +890,10 @@ public:
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
         m_out = out[0];
+        if (in[0] >= 0) {
+            ::close(in[0]);
+            m_in = in[1];
+        }
         if (err != 0) {
             m_pid = -1;
             ADD_FAILURE() << "posix_spawn: " << std::strerror(err);
@@ -776,9 +904,26 @@ public:
             ::kill(m_pid, SIGKILL);
             Wait();
         }
-        if (m_out >= 0) {
-            ::close(m_out);
+        for (int fd : {m_out, m_in}) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
         }
+    }
+
+    pid_t Pid() const { return m_pid; }
+
+    // The port, from the first line; "" when that line is not as it should be.
+    std::string Port() {
+        const std::string first = Line();
+        const std::string prefix = "marovel-hubsim: hub port at ";
+        return first.rfind(prefix, 0) == 0 ? first.substr(prefix.size()) : "";
+    }
+
+    // Types into the pipe on standard input.
+    void Type(std::string_view text) {
+        ASSERT_GE(m_in, 0);
+        ASSERT_EQ(::write(m_in, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     }
 
     // The next line of output, or "" at the deadline or end of output.
@@ -822,6 +967,7 @@ public:
 private:
     pid_t m_pid = -1;
     int m_out = -1;
+    int m_in = -1;  // the pipe on its standard input
     std::string m_buffer;
 };
 
@@ -854,6 +1000,114 @@ TEST(HubSimulatorProgram, ServesThePortItPrintsAndExitsCleanly) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     struct stat st {};
     EXPECT_NE(::lstat(link.c_str(), &st), 0) << "link left behind";
+}
+
+// A line flooded with junk: the program's memory stays where it was, and
+// it answers the GET that follows. The bytes go in from another thread while
+// this one reads the program's log, which would otherwise fill its pipe and
+// stop it.
+TEST(HubSimulatorProgram, JunkOnTheLineLeavesItsMemoryBounded) {
+    constexpr size_t kJunkBytes = 32 << 20;
+    constexpr size_t kPiece = 64 << 10;
+    // Generous: the log and the allocator's arenas; keeping the junk would
+    // take all 32 MiB and more.
+    constexpr long kGrowthKiB = 8 << 10;
+    Program program({"--always"});
+    const std::string port = program.Port();
+    ASSERT_NE(port, "");
+    PcPort pc(port);
+    pc.Send("GET");
+    ASSERT_EQ(pc.Receive(kRecordSize), kFactory);
+    ASSERT_NE(program.LineWith("→ record"), "");
+    const long before = test::ResidentKiB(program.Pid());
+
+    const Bytes piece = Junk(kPiece);
+    std::thread feeder([&pc, &piece] {
+        for (size_t sent = 0; sent < kJunkBytes && !testing::Test::HasFailure(); sent += kPiece) {
+            pc.Send(piece);
+        }
+        pc.Send("GET");
+    });
+    const std::string answered = program.LineWith("→ record");
+    feeder.join();
+    ASSERT_NE(answered, "");
+    EXPECT_EQ(pc.Receive(kRecordSize), kFactory);
+    const long after = test::ResidentKiB(program.Pid());
+    std::printf("marovel-hubsim after %zu MiB of junk: VmRSS %ld KiB -> %ld KiB\n",
+                kJunkBytes >> 20, before, after);
+    if (kResidentComparable) {
+        EXPECT_LT(after - before, kGrowthKiB);
+    }
+}
+
+// Standard input that is no keyboard: at its end, endless zeros without a
+// line end, or closed. The program must not spin on it: over its 1.5 s
+// configuration window it uses little CPU time (a spinning loop would use
+// all of it). It still serves the port and takes its signals, every one of
+// them: a closed standard input must not leave the signals' descriptor
+// behind its number.
+struct InputCase {
+    const char* name;
+    Program::Input input;
+    const char* file;
+};
+
+void PrintTo(const InputCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HubSimulatorProgramInput : public testing::TestWithParam<InputCase> {};
+
+TEST_P(HubSimulatorProgramInput, NoKeyboardIsLeftWithoutSpinning) {
+    const InputCase& c = GetParam();
+    // A fault check, not a speed target: the loop that spun used 1.5 s here.
+    constexpr double kCpuMs = 250;
+    Program program({"--window", "1500"}, c.input, c.file);
+    const std::string port = program.Port();
+    ASSERT_NE(port, "");
+    PcPort pc(port);
+    pc.Send("GET");
+    EXPECT_EQ(pc.Receive(kRecordSize), kFactory);
+
+    ASSERT_NE(program.LineWith("configuration window closed"), "");
+    const double cpuMs = test::ProcessCpuMs(program.Pid());
+    EXPECT_LT(cpuMs, kCpuMs);
+
+    for (int round = 0; round < 2; ++round) {
+        program.Signal(SIGUSR1);
+        ASSERT_NE(program.LineWith("power-up (SIGUSR1)"), "") << "round " << round;
+        pc.Send("GET");
+        EXPECT_EQ(pc.Receive(kRecordSize), kFactory) << "round " << round;
+    }
+    program.Signal(SIGTERM);
+    EXPECT_NE(program.LineWith("exit on Terminated"), "");
+    const int status = program.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+const InputCase kInputCases[] = {
+    {"at_end", Program::Input::kFile, "/dev/null"},
+    {"endless_zeros", Program::Input::kFile, "/dev/zero"},
+    {"closed", Program::Input::kClosed, nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, HubSimulatorProgramInput, testing::ValuesIn(kInputCases),
+                         [](const testing::TestParamInfo<InputCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Keys typed on a terminal or a pipe: r power-cycles, a line end may be
+// CR LF, anything else earns a hint, q quits.
+TEST(HubSimulatorProgram, KeysPowerCycleAndQuit) {
+    Program program({"--window", "60000"}, Program::Input::kPipe);
+    ASSERT_NE(program.Port(), "");
+    program.Type("hello\n");
+    EXPECT_NE(program.LineWith("keys: r + Enter power-cycles, q + Enter quits"), "");
+    program.Type("r \r\n");
+    EXPECT_NE(program.LineWith("power-up (key r)"), "");
+    program.Type("q\n");
+    const int status = program.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace

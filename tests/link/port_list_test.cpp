@@ -128,7 +128,20 @@ TEST_F(PortDropDownTest, PortsThatComeAndGoShowAtTheNextDropDown) {
     EXPECT_EQ(window.GetCount(IDC_PORT), 2);  // nothing changes before the drop-down
     window.DropDown(IDC_PORT);
     EXPECT_EQ(Items(), (std::vector<std::string>{tree.Dev("ttyACM0"), tree.Dev("ttyS0")}));
-    // The user closes the list without a pick: the old selection is gone.
+    // The user closes the list without a pick: the port chosen before is
+    // still listed, now second, and stays chosen.
+    EXPECT_EQ(window.GetCurSel(IDC_PORT), 1);
+
+    tree.Remove("ttyS0");  // the chosen port's adapter unplugged
+    window.DropDown(IDC_PORT);
+    EXPECT_EQ(Items(), (std::vector<std::string>{tree.Dev("ttyACM0")}));
+    EXPECT_EQ(window.GetCurSel(IDC_PORT), -1);
+
+    // Plugged in again, it is listed but no longer chosen: the choice was
+    // lost with it.
+    tree.Add({"ttyS0", true, "4\n"});
+    window.DropDown(IDC_PORT);
+    EXPECT_EQ(window.GetCount(IDC_PORT), 2);
     EXPECT_EQ(window.GetCurSel(IDC_PORT), -1);
 }
 

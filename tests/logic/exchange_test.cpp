@@ -25,13 +25,19 @@ std::string Record(uint8_t forwardIntervalLow) {
 
 class ExchangeTest : public DialogTest {
 protected:
+    // Set, Read and Restore, and the profile items of the window menu: what
+    // may run only while no exchange does.
     bool ButtonsEnabled() const {
         return window.IsWindowEnabled(IDC_SET) && window.IsWindowEnabled(IDC_READ) &&
-               window.IsWindowEnabled(IDC_RESTORE);
+               window.IsWindowEnabled(IDC_RESTORE) &&
+               window.SystemMenuItemEnabled(IDM_SAVEPROFILE) &&
+               window.SystemMenuItemEnabled(IDM_LOADPROFILE);
     }
     bool ButtonsDisabled() const {
         return !window.IsWindowEnabled(IDC_SET) && !window.IsWindowEnabled(IDC_READ) &&
-               !window.IsWindowEnabled(IDC_RESTORE);
+               !window.IsWindowEnabled(IDC_RESTORE) &&
+               !window.SystemMenuItemEnabled(IDM_SAVEPROFILE) &&
+               !window.SystemMenuItemEnabled(IDM_LOADPROFILE);
     }
     // Answers the n-th write (counting from 1) with bytes after delayMs.
     void AnswerWrite(size_t n, int64_t delayMs, std::string bytes) {
@@ -437,6 +443,29 @@ TEST_F(ExchangeTest, ButtonsStayDisabledUntilEachNoticeIsDismissed) {
         EXPECT_TRUE(disabledWhileShown) << window.Boxes().back().text;
         EXPECT_TRUE(ButtonsEnabled()) << window.Boxes().back().text;
     }
+}
+
+// The profile items cannot be chosen while an exchange runs (no file dialog
+// comes up under its notices); About can. After the ending they work again.
+TEST_F(ExchangeTest, ProfileItemsCannotBeChosenWhileAnExchangeRuns) {
+    AnswerWrite(1, 10, Record(1));
+    const int64_t press = window.Now();
+    window.Click(IDC_READ);
+    window.RunUntil(press + 500);  // the GET is out, the record in, the report not yet
+    ASSERT_TRUE(window.Boxes().empty());
+    EXPECT_TRUE(ButtonsDisabled());
+    window.SystemCommand(IDM_LOADPROFILE);
+    window.SystemCommand(IDM_SAVEPROFILE);
+    EXPECT_TRUE(window.FileDialogs().empty());
+    window.SystemCommand(IDM_ABOUTBOX);
+    EXPECT_EQ(window.ModalDialogs(), std::vector<int>{IDD_ABOUTBOX});
+
+    window.RunUntil(press + 1000);
+    ASSERT_EQ(window.Boxes().size(), 1u);
+    EXPECT_EQ(window.Boxes()[0].text, "读取配置信息成功");
+    EXPECT_TRUE(ButtonsEnabled());
+    window.SystemCommand(IDM_LOADPROFILE);
+    EXPECT_EQ(window.FileDialogs(), std::vector<std::string>{"从文件载入配置"});
 }
 
 }  // namespace

@@ -1,13 +1,18 @@
 // The main window from the keyboard: where the focus starts, the tab order,
-// what Enter and Esc do from each kind of control, and fields that take
-// digits only.
+// what Enter and Esc do from each kind of control, fields that take digits
+// only, and the window's menu opened with Shift+F10.
+#include <QAction>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "qt_window_fixture.h"
+#include "ui/marovel_dlg.h"
 
 namespace marovel::test {
 namespace {
@@ -218,6 +223,126 @@ TEST_F(KeyboardTest, DisabledControlsTakeNoInputAndKeepTheirValue) {
     window->EnableWindow(IDC_SET, true);
     QTest::mouseClick(Widget(IDC_SET), Qt::LeftButton);
     EXPECT_EQ(sink.Commands(IDC_SET, BN_CLICKED), 1);
+}
+
+// Shift+F10 opens the window's menu, as the Menu key and a right click do,
+// at the control that has the focus (or the window, when a disabled control
+// left the focus there); a field opens its own edit menu, as it does for the
+// Menu key. Esc closes the menu and leaves the window open.
+class MenuKeyTest : public WindowTest {
+protected:
+    void SetUp() override {
+        window = std::make_unique<QtDialogWindow>(IDD_MAIN_DIALOG);
+        dlg = std::make_unique<CMarovelDlg>(*window, [](std::vector<std::string>& names) {
+            names = {"/dev/ttyUSB0"};
+            return true;
+        });
+        probe = std::make_unique<RecordingSink>(dlg.get());
+        ASSERT_TRUE(window->Open(*probe));
+        window->Dialog()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window->Dialog()));
+    }
+    void TearDown() override {
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            popup->close();
+        }
+        probe.reset();
+        dlg.reset();
+        window.reset();
+        WindowTest::TearDown();
+    }
+
+    // The menu that Shift+F10 opened, or nullptr.
+    QMenu* OpenedMenu() {
+        Key(Qt::Key_F10, Qt::ShiftModifier);
+        if (!WaitFor([] { return QApplication::activePopupWidget() != nullptr; })) {
+            return nullptr;
+        }
+        return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    }
+
+    std::unique_ptr<CMarovelDlg> dlg;
+    std::unique_ptr<RecordingSink> probe;
+};
+
+struct MenuKeyCase {
+    const char* name;
+    int focus;  // 0: Set had it and was disabled, so the window holds it
+    bool windowMenu;
+};
+
+void PrintTo(const MenuKeyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class MenuKeyAtTest : public MenuKeyTest, public ::testing::WithParamInterface<MenuKeyCase> {};
+
+TEST_P(MenuKeyAtTest, ShiftF10OpensTheMenuAtTheFocus) {
+    const MenuKeyCase& c = GetParam();
+    QWidget* at = window->Dialog();
+    if (c.focus == 0) {
+        Focus(IDC_SET);
+        window->EnableWindow(IDC_SET, false);
+        ASSERT_EQ(QApplication::focusWidget(), window->Dialog());
+    } else {
+        Focus(c.focus);
+        at = Widget(c.focus);
+    }
+    QMenu* menu = OpenedMenu();
+    ASSERT_NE(menu, nullptr) << "no menu opened";
+    EXPECT_EQ(menu == window->SystemMenu(), c.windowMenu);
+    EXPECT_TRUE(menu->isVisible());
+    // Opened at the control: it covers part of it, or touches it when the
+    // screen ends below and the menu opens upwards.
+    const QRect control(at->mapToGlobal(QPoint(0, 0)), at->size());
+    EXPECT_TRUE(menu->geometry().adjusted(-2, -2, 2, 2).intersects(control))
+        << "menu at " << menu->geometry().x() << "," << menu->geometry().y() << ", control at "
+        << control.x() << "," << control.y();
+
+    Key(Qt::Key_Escape);
+    EXPECT_TRUE(WaitFor([] { return QApplication::activePopupWidget() == nullptr; }));
+    EXPECT_TRUE(window->IsOpen());
+    EXPECT_EQ(probe->Commands(IDCANCEL, BN_CLICKED), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Focus, MenuKeyAtTest,
+    ::testing::Values(MenuKeyCase{"OnRead", IDC_READ, true},
+                      MenuKeyCase{"OnCloseInTheCorner", IDOK, true},
+                      MenuKeyCase{"InTheClosedPortList", IDC_PORT, true},
+                      MenuKeyCase{"OnTheCheckBox", IDC_MULTI_MASTER, true},
+                      MenuKeyCase{"OnTheWindowItself", 0, true},
+                      MenuKeyCase{"InAFieldItsEditMenu", IDC_FORWARD_INTERVAL, false}),
+    [](const ::testing::TestParamInfo<MenuKeyCase>& info) { return std::string(info.param.name); });
+
+// A right click on a list opens the window's menu as well, as on a button.
+TEST_F(MenuKeyTest, ARightClickOnAListOpensTheWindowMenu) {
+    QWidget* list = Widget(IDC_HUB_BAUD);
+    const QPoint middle(list->width() / 2, list->height() / 2);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, middle, list->mapToGlobal(middle));
+    QApplication::sendEvent(list, &click);
+    ASSERT_TRUE(WaitFor([] { return QApplication::activePopupWidget() != nullptr; }));
+    EXPECT_EQ(QApplication::activePopupWidget(), window->SystemMenu());
+}
+
+// The menu opened from the keyboard is worked from the keyboard: Up comes
+// round to its last item, About, and Enter chooses it.
+TEST_F(MenuKeyTest, ShiftF10ThenUpAndEnterChooseAbout) {
+    int abouts = 0;
+    QtDialogWindow::SetModalObserver([&](QDialog& about) {
+        ++abouts;
+        about.reject();
+    });
+    Focus(IDC_READ);
+    QMenu* menu = OpenedMenu();
+    ASSERT_EQ(menu, window->SystemMenu());
+    Key(Qt::Key_Up);
+    ASSERT_NE(menu->activeAction(), nullptr);
+    EXPECT_EQ(menu->activeAction()->text(), QStringLiteral("关于 Marovel(&A)..."));
+    Key(Qt::Key_Return);
+    EXPECT_TRUE(WaitFor([&] { return abouts == 1; }));
+    EXPECT_EQ(probe->Count(WM_SYSCOMMAND, IDM_ABOUTBOX), 1);
+    EXPECT_TRUE(window->IsOpen());
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Reads the process's own entries under /proc.
+// Reads entries under /proc: the process's own, and a child's memory and CPU time.
 #include "support/process_probe.h"
 
 #include <dirent.h>
@@ -24,11 +24,11 @@ struct DirCloser {
     void operator()(DIR* dir) const { closedir(dir); }
 };
 
-// The number after `key` in /proc/self/status ("Threads:", "VmRSS:").
-long StatusField(std::string_view key) {
-    std::ifstream status("/proc/self/status");
+// The number after `key` in a status file ("Threads:", "VmRSS:").
+long StatusField(std::string_view key, const std::string& path = "/proc/self/status") {
+    std::ifstream status(path);
     if (!status) {
-        ThrowErrno("/proc/self/status");
+        ThrowErrno(path);
     }
     std::string line;
     while (std::getline(status, line)) {
@@ -36,7 +36,15 @@ long StatusField(std::string_view key) {
             return std::stol(line.substr(key.size()));
         }
     }
-    throw std::runtime_error("/proc/self/status has no " + std::string(key));
+    throw std::runtime_error(path + " has no " + std::string(key));
+}
+
+double CpuClockMs(clockid_t clock) {
+    timespec now;
+    if (clock_gettime(clock, &now) != 0) {
+        ThrowErrno("clock_gettime of a CPU-time clock");
+    }
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 }  // namespace
@@ -125,12 +133,21 @@ long ResidentKiB() {
     return StatusField("VmRSS:");
 }
 
+long ResidentKiB(pid_t pid) {
+    return StatusField("VmRSS:", "/proc/" + std::to_string(pid) + "/status");
+}
+
 double ProcessCpuMs() {
-    timespec now;
-    if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now) != 0) {
-        ThrowErrno("clock_gettime CLOCK_PROCESS_CPUTIME_ID");
+    return CpuClockMs(CLOCK_PROCESS_CPUTIME_ID);
+}
+
+double ProcessCpuMs(pid_t pid) {
+    clockid_t clock;
+    if (const int err = clock_getcpuclockid(pid, &clock); err != 0) {
+        errno = err;
+        ThrowErrno("clock_getcpuclockid " + std::to_string(pid));
     }
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+    return CpuClockMs(clock);
 }
 
 }  // namespace marovel::test

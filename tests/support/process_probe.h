@@ -1,11 +1,14 @@
 // What this process holds, read from /proc/self: its descriptors with what
 // each refers to, its threads, its resident memory and the CPU time it has
 // used. The fault and soak tests take these before and after exchanges to
-// show that a fault, or a thousand exchanges, left nothing behind.
+// show that a fault, or a thousand exchanges, left nothing behind; the
+// simulator's tests read the memory and CPU time of a child program.
 //
 // A failing system call throws std::system_error; a test that calls these
 // then fails with the reason instead of comparing made-up numbers.
 #pragma once
+
+#include <sys/types.h>
 
 #include <chrono>
 #include <string>
@@ -35,10 +38,13 @@ std::vector<int> ThreadIds();
 // looks again every millisecond until the deadline.
 bool WaitForThreadsAmong(const std::vector<int>& allowed, std::chrono::milliseconds timeout);
 
-// Resident memory (VmRSS), in KiB.
+// Resident memory (VmRSS), in KiB: of this process, or of a child.
 long ResidentKiB();
+long ResidentKiB(pid_t pid);
 
-// CPU time used by every thread of the process so far, in milliseconds.
+// CPU time used by every thread of the process so far, in milliseconds: of
+// this process, or of a child.
 double ProcessCpuMs();
+double ProcessCpuMs(pid_t pid);
 
 }  // namespace marovel::test

@@ -217,18 +217,60 @@ TEST_F(MainWindowTest, TheSystemMenuSavesTheFormToAProfileFileAndLoadsItBack) {
     EXPECT_TRUE(DeleteFileW(path.c_str()));
 }
 
-TEST_F(MainWindowTest, ThePortListRefillsAsItDropsDownAndKeepsNoUnpickedSelection) {
+// Closed without a pick, the refilled list keeps the chosen port while it is
+// listed, wherever it now stands; once it has gone, no port is chosen.
+TEST_F(MainWindowTest, ThePortListRefillsAsItDropsDownAndKeepsTheChosenPortWhileListed) {
     EXPECT_EQ(window.GetCount(IDC_PORT), 2);
     EXPECT_EQ(window.GetLBText(IDC_PORT, 0), "COM3");  // the system's order
     EXPECT_EQ(window.GetCurSel(IDC_PORT), 0);
-    ports = {"COM9", "COM12"};
     const HWND list = window.Control(IDC_PORT);
+
+    ports = {"COM1", "COM7", "COM3"};
     SendMessageW(list, CB_SHOWDROPDOWN, TRUE, 0);  // the list tells its window first
+    EXPECT_EQ(window.GetCount(IDC_PORT), 3);
+    SendMessageW(list, CB_SHOWDROPDOWN, FALSE, 0);
+    EXPECT_EQ(window.GetCurSel(IDC_PORT), 2);
+    EXPECT_EQ(window.GetItemText(IDC_PORT), "COM3");
+
+    ports = {"COM9", "COM12"};
+    SendMessageW(list, CB_SHOWDROPDOWN, TRUE, 0);
     EXPECT_EQ(window.GetCount(IDC_PORT), 2);
     EXPECT_EQ(window.GetLBText(IDC_PORT, 1), "COM12");
     SendMessageW(list, CB_SHOWDROPDOWN, FALSE, 0);
     EXPECT_EQ(window.GetCurSel(IDC_PORT), -1);
     EXPECT_EQ(window.GetItemText(IDC_PORT), "");
+}
+
+// The profile items of the system menu are greyed from the press of Read to
+// the exchange's ending, its notice included, as the buttons are; About is
+// not. Here the ending is the open failure of a list without a choice.
+TEST_F(MainWindowTest, TheProfileItemsAreGreyedWhileAnExchangeRuns) {
+    const HMENU menu = GetSystemMenu(window.Hwnd(), FALSE);
+    ASSERT_NE(menu, nullptr);
+    auto greyed = [menu](unsigned id) {
+        return (GetMenuState(menu, id, MF_BYCOMMAND) & MF_GRAYED) != 0;
+    };
+    EXPECT_FALSE(greyed(IDM_SAVEPROFILE));
+    EXPECT_FALSE(greyed(IDM_LOADPROFILE));
+    window.SetCurSel(IDC_PORT, -1);
+    BoxUser user;
+    bool greyedAtTheNotice = false;
+    user.onShown = [&](HWND) {
+        greyedAtTheNotice = greyed(IDM_SAVEPROFILE) && greyed(IDM_LOADPROFILE);
+    };
+
+    SendMessageW(window.Control(IDC_READ), BM_CLICK, 0, 0);
+    EXPECT_TRUE(greyed(IDM_SAVEPROFILE));
+    EXPECT_TRUE(greyed(IDM_LOADPROFILE));
+    EXPECT_FALSE(greyed(IDM_ABOUTBOX));
+    ASSERT_TRUE(PumpUntil(
+        kPatience, [&] { return user.Boxes().size() == 1 && window.IsWindowEnabled(IDC_READ); },
+        window.Hwnd()));
+    EXPECT_EQ(user.Boxes()[0].text.substr(0, user.Boxes()[0].text.find('\n')),
+              "串口打开失败，请重试");
+    EXPECT_TRUE(greyedAtTheNotice);
+    EXPECT_FALSE(greyed(IDM_SAVEPROFILE));
+    EXPECT_FALSE(greyed(IDM_LOADPROFILE));
 }
 
 TEST_F(MainWindowTest, TheMultiMasterBoxEnablesTheSlaveTimeoutAndFieldsTakeOnlyDigits) {

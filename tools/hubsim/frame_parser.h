@@ -4,6 +4,7 @@
 // function over bytes, tested with a table of byte streams.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,7 @@ namespace marovel::hubsim {
 using Bytes = std::vector<uint8_t>;
 
 enum class FrameKind { kSet, kGet, kReset, kGarbage };
+inline constexpr size_t kFrameKindCount = 4;
 std::string_view FrameKindName(FrameKind kind);  // "SET", "GET", "RESET", "garbage"
 
 struct ParsedFrame {

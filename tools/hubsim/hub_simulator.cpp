@@ -159,10 +159,38 @@ struct HubSimulator::Engine {
         }
     }
 
+    // The log keeps the latest frames only, and of a run of garbage its
+    // start: a line flooded with junk must not grow the simulator.
+    void LogFrame(const ReceivedFrame& frame) {
+        ++state.framesReceived;
+        ++state.framesOfKind[static_cast<size_t>(frame.kind)];
+        if (state.frames.size() >= kFramesKept) {
+            state.frames.pop_front();
+        }
+        state.frames.push_back(frame);
+    }
+
+    void LogSent(Clock::time_point at, Bytes&& bytes) {
+        if (state.sent.size() >= kChunksKept) {
+            state.sent.pop_front();
+        }
+        state.sent.push_back({at, std::move(bytes)});
+    }
+
+    static ReceivedFrame NewFrame(ParsedFrame&& parsed, Clock::time_point now) {
+        ReceivedFrame frame{parsed.kind, now, {}, false, {}, parsed.bytes.size()};
+        if (parsed.kind == FrameKind::kGarbage && parsed.bytes.size() > kGarbageBytesKept) {
+            frame.bytes.assign(parsed.bytes.begin(), parsed.bytes.begin() + kGarbageBytesKept);
+        } else {
+            frame.bytes = std::move(parsed.bytes);
+        }
+        return frame;
+    }
+
     void Handle(ParsedFrame&& parsed, Clock::time_point now, std::vector<ReceivedFrame>& seen) {
-        ReceivedFrame frame{parsed.kind, now, std::move(parsed.bytes), false, {}};
+        ReceivedFrame frame = NewFrame(std::move(parsed), now);
         if (behaviour.vanishOn == frame.kind) {
-            state.frames.push_back(frame);
+            LogFrame(frame);
             if (observer) {
                 seen.push_back(std::move(frame));
             }
@@ -203,9 +231,9 @@ struct HubSimulator::Engine {
             case FrameKind::kGarbage:
                 break;
         }
-        state.frames.push_back(frame);
+        LogFrame(frame);
         if (!PoweredOn(now) && behaviour.powerUpAtFrame > 0 &&
-            state.frames.size() >= behaviour.powerUpAtFrame) {
+            state.framesReceived >= behaviour.powerUpAtFrame) {
             PowerCycleLocked(now);
         }
         if (observer) {
@@ -282,7 +310,7 @@ struct HubSimulator::Engine {
                     scheduled.emplace(doneAt + head.gap, std::move(next));
                 }
                 if (head.origin != Origin::kFlood) {
-                    state.sent.push_back({doneAt, std::move(head.bytes)});
+                    LogSent(doneAt, std::move(head.bytes));
                 }
                 output.pop_front();
                 headWritten = 0;
@@ -631,7 +659,8 @@ HubState HubSimulator::State() const {
 
 std::vector<ReceivedFrame> HubSimulator::Frames() const {
     std::lock_guard lock(m_engine->mutex);
-    return m_engine->state.frames;
+    const std::deque<ReceivedFrame>& frames = m_engine->state.frames;
+    return {frames.begin(), frames.end()};
 }
 
 bool HubSimulator::WaitUntil(const std::function<bool(const HubState&)>& pred,
@@ -642,7 +671,7 @@ bool HubSimulator::WaitUntil(const std::function<bool(const HubState&)>& pred,
 }
 
 bool HubSimulator::WaitForFrames(size_t count, milliseconds timeout) {
-    return WaitUntil([count](const HubState& s) { return s.frames.size() >= count; }, timeout);
+    return WaitUntil([count](const HubState& s) { return s.framesReceived >= count; }, timeout);
 }
 
 }  // namespace marovel::hubsim

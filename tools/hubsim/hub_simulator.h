@@ -16,15 +16,19 @@
 // (TIOCEXCL) that a killed program left behind once no other program holds
 // the port, as a real port does.
 //
-// Every received frame and every reply written is logged with its time.
-// Accessors and WaitUntil lock one mutex, so tests on another thread wait on
-// conditions with deadlines instead of sleeping. Users: the simulator tests,
+// Every received frame and every reply written is logged with its time; the
+// log keeps the most recent entries and running totals, so that a long run
+// or a flood of junk on the line cannot grow the simulator's memory without
+// bound. Accessors and WaitUntil lock one mutex, so tests on another thread
+// wait on conditions with deadlines instead of sleeping. Users: the simulator tests,
 // the end-to-end tests of the product, and the marovel-hubsim program.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -99,13 +103,21 @@ struct Behaviour {
     std::optional<FrameKind> vanishOn;
 };
 
+// What the log keeps: the last kFramesKept frames and kChunksKept writes,
+// and of a garbage frame its first kGarbageBytesKept bytes (a command frame
+// is never longer than 108 bytes and is kept whole).
+inline constexpr size_t kFramesKept = 4096;
+inline constexpr size_t kChunksKept = 4096;
+inline constexpr size_t kGarbageBytesKept = 256;
+
 struct ReceivedFrame {
     FrameKind kind;
     Clock::time_point time;  // when the engine completed it
-    Bytes bytes;             // as received, command included
+    Bytes bytes;             // as received, command included; garbage cut to kGarbageBytesKept
     bool accepted = false;   // the hub acted on it (SET/GET inside the window, any RESET
                              // while powered)
     Bytes reply;             // what the hub scheduled in answer; empty: no answer
+    uint64_t length = 0;     // bytes received in the frame, also those not kept
 };
 
 // One write to the master that completed: a reply piece or a Write(). Flood
@@ -117,8 +129,10 @@ struct SentChunk {
 
 // Everything a test may observe; WaitUntil hands it to its predicate.
 struct HubState {
-    std::vector<ReceivedFrame> frames;
-    std::vector<SentChunk> sent;
+    std::deque<ReceivedFrame> frames;                      // the last kFramesKept, oldest first
+    std::deque<SentChunk> sent;                            // the last kChunksKept, oldest first
+    uint64_t framesReceived = 0;                           // every frame, kept or not
+    std::array<uint64_t, kFrameKindCount> framesOfKind{};  // indexed by FrameKind
     HubConfigRecord config{};
     Clock::time_point poweredUpAt;  // in the future while the hub is still powered off
     uint64_t bytesReceived = 0;
@@ -165,12 +179,13 @@ public:
     // the simulator is destroyed.
     void Vanish();
 
-    HubState State() const;  // a copy
-    std::vector<ReceivedFrame> Frames() const;
+    HubState State() const;                     // a copy
+    std::vector<ReceivedFrame> Frames() const;  // the frames kept, oldest first
 
     // Waits until pred(state) holds or the timeout passes; pred runs under
     // the simulator's lock and must not call back into it.
     bool WaitUntil(const std::function<bool(const HubState&)>& pred, milliseconds timeout);
+    // Until `count` frames have been received in all.
     bool WaitForFrames(size_t count, milliseconds timeout);
 
 private:

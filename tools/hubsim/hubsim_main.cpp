@@ -8,6 +8,7 @@
 // loop, so no work happens in a signal handler. The frame log is printed by
 // the simulator's engine thread through its observer; one mutex keeps lines
 // whole.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -25,9 +26,11 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "config/hex_text.h"
 #include "hubsim/hub_simulator.h"
+#include "hubsim/key_input.h"
 #include "link/unique_fd.h"
 #include "res/version.h"
 
@@ -129,7 +132,7 @@ void LogFrame(Output& out, const Behaviour& behaviour, const ReceivedFrame& fram
             head += "power-up: " + WindowText(behaviour);
             break;
         case FrameKind::kGarbage:
-            head += std::to_string(frame.bytes.size()) + " bytes: " + Hex(frame.bytes);
+            head += std::to_string(frame.length) + " bytes: " + Hex(frame.bytes);
             break;
         case FrameKind::kGet:
             head.erase(head.find_last_not_of(' ') + 1);
@@ -197,6 +200,57 @@ private:
     std::string m_path;
     std::string m_target;
 };
+
+// Reads what standard input holds now into keys; false when it is not to
+// be read again: at its end (a script or /dev/null; the hub runs on without
+// keys), on an error, or once it has brought only junk (see KeyInput).
+bool ReadKeys(KeyInput& keys, std::vector<Key>& typed) {
+    char buffer[4096];
+    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n < 0) {
+        if (errno == EINTR || errno == EAGAIN) {
+            return true;
+        }
+        std::fprintf(stderr, "marovel-hubsim: %s; keys are no longer read\n",
+                     SysError("read stdin").c_str());
+        return false;
+    }
+    if (n == 0) {
+        return false;
+    }
+    if (!keys.Take(std::string_view(buffer, static_cast<size_t>(n)), typed)) {
+        std::fprintf(stderr,
+                     "marovel-hubsim: standard input brought %zu bytes without a key; it is no "
+                     "longer read (keys: r or q, then Enter)\n",
+                     KeyInput::kJunkLimit);
+        return false;
+    }
+    return true;
+}
+
+// A program started with standard input, output or error closed would hand
+// that number to its first open: the signalfd would then be read as keys,
+// or the log written into the port. Each one closed gets /dev/null.
+bool OpenStandardDescriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) {
+            continue;
+        }
+        // The lowest free number is this one.
+        const int opened = ::open("/dev/null", O_RDWR);
+        if (opened != fd) {
+            // Told on stderr if that one is open.
+            std::fprintf(stderr, "marovel-hubsim: %s\n",
+                         opened < 0 ? SysError("open /dev/null").c_str()
+                                    : "/dev/null did not take the free standard descriptor");
+            if (opened >= 0) {
+                ::close(opened);
+            }
+            return false;
+        }
+    }
+    return true;
+}
 
 struct Options {
     Behaviour behaviour;
@@ -310,7 +364,7 @@ int Run(const Options& options) {
     out.Event(sim->StartTime(), "power-up: " + WindowText(behaviour));
 
     Clock::time_point announcedEnd = Clock::time_point::min();
-    std::string typed;
+    KeyInput keys;
     bool stdinOpen = true;
     for (;;) {
         // Announce the end of each window once.
@@ -360,32 +414,22 @@ int Run(const Options& options) {
             }
         }
         if (stdinOpen && (fds[2].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
-            char buffer[256];
-            const ssize_t n =
-                (fds[2].revents & POLLNVAL) ? 0 : ::read(STDIN_FILENO, buffer, sizeof buffer);
-            if (n < 0 && errno != EINTR && errno != EAGAIN) {
-                std::fprintf(stderr, "marovel-hubsim: %s\n", SysError("read stdin").c_str());
-                stdinOpen = false;
-            } else if (n == 0) {
-                stdinOpen = false;  // keep running without keys, e.g. under a script
-            } else if (n > 0) {
-                typed.append(buffer, static_cast<size_t>(n));
-            }
+            std::vector<Key> typed;
+            stdinOpen = (fds[2].revents & POLLNVAL) == 0 && ReadKeys(keys, typed);
             bool quit = false;
-            for (size_t eol; (eol = typed.find('\n')) != std::string::npos;) {
-                std::string line = typed.substr(0, eol);
-                typed.erase(0, eol + 1);
-                while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) {
-                    line.pop_back();
-                }
-                if (line == "r") {
+            bool unknown = false;
+            for (const Key key : typed) {
+                if (key == Key::kPowerCycle) {
                     sim->PowerCycle();
                     out.Event(Clock::now(), "power-up (key r): " + WindowText(behaviour));
-                } else if (line == "q") {
+                } else if (key == Key::kQuit) {
                     quit = true;
-                } else if (!line.empty()) {
-                    out.Line("keys: r + Enter power-cycles, q + Enter quits");
+                } else {
+                    unknown = true;
                 }
+            }
+            if (unknown) {
+                out.Line("keys: r + Enter power-cycles, q + Enter quits");
             }
             if (quit) {
                 break;
@@ -405,6 +449,9 @@ int Run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!OpenStandardDescriptors()) {
+        return 1;
+    }
     Options options;
     if (const int status = ParseOptions(argc, argv, &options); status != 0) {
         return status < 0 ? 0 : status;
