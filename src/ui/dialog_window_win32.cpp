@@ -6,6 +6,7 @@
 
 #include "res/resource_ids.h"
 #include "res/wide_text_win32.h"
+#include "ui/dialog_scale_win32.h"
 #include "ui/dialog_template_win32.h"
 #include "ui/file_dialog_win32.h"
 #include "ui/window_messages.h"
@@ -148,6 +149,7 @@ INT_PTR CALLBACK Win32DialogWindow::DialogProc(HWND hwnd, UINT message, WPARAM w
 INT_PTR Win32DialogWindow::OnInitDialog(HWND hwnd) {
     m_hwnd = hwnd;
     m_channel->Attach(hwnd);
+    PlaceAtDisplayScale(hwnd, *m_template);
     // TRUE: the dialog manager gives the focus to the first tab stop.
     return m_sink->OnInitDialog() ? TRUE : FALSE;
 }
