@@ -238,6 +238,13 @@ int Win32DialogWindow::AddString(int id, std::string_view text) {
 }
 
 int Win32DialogWindow::SetCurSel(int id, int index) {
+    // Windows clears the selection for a position past the end; Wine keeps
+    // the old one, which a record's unknown position would then leave in
+    // the form and the next SET would send. -1 clears it on both.
+    if (index < 0 || index >= GetCount(id)) {
+        SendToControl(id, CB_SETCURSEL, static_cast<WPARAM>(-1));
+        return -1;
+    }
     const LRESULT selected = SendToControl(id, CB_SETCURSEL, static_cast<WPARAM>(index));
     return selected < 0 ? -1 : static_cast<int>(selected);
 }
