@@ -3,6 +3,7 @@
 # its min and max macros; the resource compiler for the icon, version record
 # and manifest; and the header-only libraries that Debian installs for Linux.
 enable_language(RC)
+include(${CMAKE_CURRENT_LIST_DIR}/windows_resources.cmake)
 add_compile_definitions(UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0601)
 
 # nlohmann_json and CLI11 are headers only, but their CMake packages name

@@ -24,8 +24,11 @@ packages=(
   # install check (man, bash completion)
   dpkg-dev help2man lintian appstream desktop-file-utils man-db bash-completion
   # the Windows build (scripts/windows.sh): the mingw-w64 cross compiler
-  # (posix thread model), Wine to run the tests, the title-bar font, zip
+  # (posix thread model), Wine to run the tests, the title-bar font, zip;
+  # the installer (wixl, and msitools to finish and inspect it); Authenticode
+  # signing and its test certificate
   g++-mingw-w64-x86-64-posix wine wine64 fonts-wine zip
+  wixl msitools osslsigncode openssl
 )
 
 missing=()

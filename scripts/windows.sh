@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
 # Builds Marovel for Windows with mingw-w64, runs the Windows tests under
 # Wine, and packs build-win/marovel-<version>-win64.zip (marovel.exe,
-# marovel-cli.exe and a short readme). Installs what is missing through
-# scripts/setup.sh.
+# marovel-cli.exe and a short readme) and the installer
+# build-win/marovel-<version>-x64.msi, which it installs, runs and removes
+# under Wine. Installs what is missing through scripts/setup.sh.
+#
+# The programs and the installer are signed (scripts/sign-windows.sh) when
+# MAROVEL_SIGN_CERT and MAROVEL_SIGN_KEY name a certificate and its key;
+# --test-signing signs with a throwaway test certificate made in
+# build-win/test-signing instead (CI), so that signing and verifying are
+# tried on every run.
 #
 # The Wine prefix (build-win/wine-prefix) is made once: Chinese glyphs through
 # a font replacement, the title-bar font, a virtual desktop (without a window
@@ -13,6 +20,17 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+
+test_signing=false
+for arg in "$@"; do
+  case $arg in
+    --test-signing) test_signing=true ;;
+    *)
+      echo "usage: scripts/windows.sh [--test-signing]" >&2
+      exit 2
+      ;;
+  esac
+done
 
 bash scripts/setup.sh
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -36,7 +54,7 @@ if [[ ! -f $WINEPREFIX/.marovel-ready ]]; then
   regs=(
     'HKCU\Software\Wine\Fonts\Replacements|Tahoma|WenQuanYi Micro Hei'
     'HKCU\Software\Wine\Explorer|Desktop|Default'
-    'HKCU\Software\Wine\Explorer\Desktops|Default|1024x768'
+    'HKCU\Software\Wine\Explorer\Desktops|Default|1600x1200'
     "HKLM\\Software\\Wine\\Ports|COM1|$com1"
   )
   for entry in "${regs[@]}"; do
@@ -53,7 +71,8 @@ fi
 # run: without it every test waits about 3 s for Wine's idle shutdown.
 scratch=$(mktemp -d)
 mkfifo "$scratch/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$scratch/display" 2>/dev/null &
+# Room for the window at 200 %.
+Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$scratch/display" 2>/dev/null &
 xvfb=$!
 cleanup() {
   wineserver -k 2>/dev/null || true
@@ -69,6 +88,11 @@ export DISPLAY=":$display"
 # The server's own messages (a pseudo-terminal hanging up makes it dump its
 # objects) go to a log of their own.
 wineserver -p >build-win/wineserver.log 2>&1
+# The virtual desktop as large as the display, at 100 % (a layout test that
+# was stopped may have left another scale behind).
+wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /t REG_SZ /d 1600x1200 /f \
+  >/dev/null 2>&1
+wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1 || true
 # The first program of a run finishes the prefix's start-up (services, the
 # virtual desktop); done here, it holds up no test.
 wine cmd /c exit >/dev/null 2>&1
@@ -101,6 +125,29 @@ for exe in "$stage"/*.exe; do
 done
 cp scripts/windows-readme.txt "$stage/README.txt"
 sed -i 's/$/\r/' "$stage/README.txt"
+
+if $test_signing; then
+  rm -rf build-win/test-signing
+  while IFS='=' read -r name value; do
+    export "$name=$value"
+  done < <(bash scripts/sign-windows.sh --make-test-certificate "$root/build-win/test-signing")
+fi
+bash scripts/sign-windows.sh "$stage/marovel.exe" "$stage/marovel-cli.exe"
 (cd build-win/package && rm -f "../marovel-$version-win64.zip" &&
   zip -q -r "../marovel-$version-win64.zip" "marovel-$version-win64")
 echo "windows: build-win/marovel-$version-win64.zip"
+
+# The installer, from the same programs, signed the same way; then installed,
+# run, upgraded and removed under Wine.
+msi=build-win/marovel-$version-x64.msi
+rm -f "$msi"
+bash packaging/windows/build-msi.sh "$stage" "$version" "$msi"
+bash scripts/sign-windows.sh "$msi"
+if [[ -n ${MAROVEL_SIGN_CERT:-} ]]; then
+  for file in "$stage/marovel.exe" "$stage/marovel-cli.exe" "$msi"; do
+    osslsigncode verify ${MAROVEL_SIGN_CA:+-CAfile "$MAROVEL_SIGN_CA"} -in "$file" >/dev/null
+  done
+  echo "windows: signatures verified"
+fi
+bash tests/win32/msi_install_test.sh wine "$msi" build-win/tests/win32/win32_program_tests.exe
+echo "windows: $msi"

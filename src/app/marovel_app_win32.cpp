@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/marovel_app.h"
+#include "app/restart_registration_win32.h"
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
 #include "ui/dialog_window_win32.h"
@@ -33,6 +34,7 @@ void PrepareApplication() {
     // creating the window fails and says so.
     INITCOMMONCONTROLSEX classes{sizeof classes, ICC_WIN95_CLASSES};
     InitCommonControlsEx(&classes);
+    RegisterForRestart();
     InstallWin32AppMessageBox();
     // The link reports an event it cannot create in the application box.
     SetDefaultLinkNotice([](std::string_view text) { AfxMessageBox(text); });

@@ -55,6 +55,9 @@ struct DialogTemplate {
     bool resizable;  // sizing border (controls never move when resized)
     bool appWindow;  // has a taskbar button
     std::span<const ControlTemplate> controls;
+    // The system's shell dialog font stands in for the named one where the
+    // toolkit has one ("MS Shell Dlg" becomes "MS Shell Dlg 2" on Windows).
+    bool shellFont = false;
 };
 
 // The template with this identifier, or nullptr.

@@ -114,8 +114,15 @@ constexpr ControlTemplate kAboutControls[] = {
 constexpr DialogTemplate kMainDialog{IDD_MAIN_DIALOG,    "Quorbel V1.04",    346,          266, 9,
                                      /*resizable=*/true, /*appWindow=*/true, kMainControls};
 
-constexpr DialogTemplate kAboutBox{IDD_ABOUTBOX,        "关于 Marovel",      170,           62, 9,
-                                   /*resizable=*/false, /*appWindow=*/false, kAboutControls};
+constexpr DialogTemplate kAboutBox{.id = IDD_ABOUTBOX,
+                                   .caption = "关于 Marovel",
+                                   .cx = 170,
+                                   .cy = 62,
+                                   .fontPointSize = 9,
+                                   .resizable = false,
+                                   .appWindow = false,
+                                   .controls = kAboutControls,
+                                   .shellFont = true};
 
 }  // namespace
 

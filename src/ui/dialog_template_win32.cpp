@@ -112,14 +112,22 @@ DWORD ControlStyle(const ControlTemplate& control) {
 
 std::vector<WORD> BuildDlgTemplate(const DialogTemplate& dialog) {
     TemplateWriter out;
+    // The extended form, as a resource compiler writes a DIALOGEX: only
+    // there does the shell font style take effect.
+    out.Word(1);       // version
+    out.Word(0xFFFF);  // extended
+    out.Dword(0);      // no help context
+    out.Dword(dialog.appWindow ? WS_EX_APPWINDOW : 0);
     // Centred: on the screen for the main window, over its owner for a box.
     DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT | DS_CENTER;
     style |= dialog.resizable ? WS_THICKFRAME : DS_MODALFRAME;
     if (dialog.appWindow) {
         style |= WS_VISIBLE;
     }
+    if (dialog.shellFont) {
+        style |= DS_SHELLFONT;
+    }
     out.Dword(style);
-    out.Dword(dialog.appWindow ? WS_EX_APPWINDOW : 0);
     out.Word(static_cast<WORD>(dialog.controls.size()));
     out.Short(0);  // placed by the system
     out.Short(0);
@@ -129,6 +137,8 @@ std::vector<WORD> BuildDlgTemplate(const DialogTemplate& dialog) {
     out.Word(0);  // the dialog class
     out.Text(dialog.caption);
     out.Word(static_cast<WORD>(dialog.fontPointSize));
+    out.Word(FW_DONTCARE);
+    out.Word(MAKEWORD(FALSE, DEFAULT_CHARSET));  // not italic
     for (const wchar_t* c = kDialogFont; *c != L'\0'; ++c) {
         out.Word(static_cast<WORD>(*c));
     }
@@ -136,13 +146,15 @@ std::vector<WORD> BuildDlgTemplate(const DialogTemplate& dialog) {
 
     for (const ControlTemplate& control : dialog.controls) {
         out.AlignDword();
-        out.Dword(ControlStyle(control));
+        out.Dword(0);  // no help context
         out.Dword(0);
+        out.Dword(ControlStyle(control));
         out.Short(control.x);
         out.Short(control.y);
         out.Short(control.cx);
         out.Short(control.cy);
-        out.Word(static_cast<WORD>(control.id));  // IDC_STATIC is 0xFFFF here, as in a .rc
+        // IDC_STATIC as 0xFFFF, the identifier such controls have always had.
+        out.Dword(static_cast<WORD>(control.id));
         out.Word(0xFFFF);
         out.Word(ControlClass(control.kind));
         if (control.kind == ControlKind::Icon) {

@@ -1,9 +1,11 @@
-// A dialog template (res/dialog_template.h) as the in-memory DLGTEMPLATE that
-// CreateDialogIndirectParamW and DialogBoxIndirectParamW take: the window's
-// styles, caption and 9-point "MS Shell Dlg" font, then every control in
-// template order (which is the tab order) with its class, styles, identifier,
-// text and position in dialog units. The dialog manager converts the units
-// with the font, as it does for a template compiled into the program.
+// A dialog template (res/dialog_template.h) as the in-memory extended
+// template (DLGTEMPLATEEX) that CreateDialogIndirectParamW and
+// DialogBoxIndirectParamW take: the window's styles (with the shell font
+// style where the template asks for it), caption and 9-point "MS Shell Dlg"
+// font, then every control in template order (which is the tab order) with
+// its class, styles, identifier, text and position in dialog units. The
+// dialog manager converts the units with the font, as it does for a
+// template compiled into the program.
 #pragma once
 
 #include <windows.h>

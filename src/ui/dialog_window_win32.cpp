@@ -6,6 +6,7 @@
 
 #include "res/resource_ids.h"
 #include "res/wide_text_win32.h"
+#include "ui/dialog_scale_win32.h"
 #include "ui/dialog_template_win32.h"
 #include "ui/file_dialog_win32.h"
 #include "ui/window_messages.h"
@@ -148,6 +149,7 @@ INT_PTR CALLBACK Win32DialogWindow::DialogProc(HWND hwnd, UINT message, WPARAM w
 INT_PTR Win32DialogWindow::OnInitDialog(HWND hwnd) {
     m_hwnd = hwnd;
     m_channel->Attach(hwnd);
+    PlaceAtDisplayScale(hwnd, *m_template);
     // TRUE: the dialog manager gives the focus to the first tab stop.
     return m_sink->OnInitDialog() ? TRUE : FALSE;
 }
@@ -236,6 +238,13 @@ int Win32DialogWindow::AddString(int id, std::string_view text) {
 }
 
 int Win32DialogWindow::SetCurSel(int id, int index) {
+    // Windows clears the selection for a position past the end; Wine keeps
+    // the old one, which a record's unknown position would then leave in
+    // the form and the next SET would send. -1 clears it on both.
+    if (index < 0 || index >= GetCount(id)) {
+        SendToControl(id, CB_SETCURSEL, static_cast<WPARAM>(-1));
+        return -1;
+    }
     const LRESULT selected = SendToControl(id, CB_SETCURSEL, static_cast<WPARAM>(index));
     return selected < 0 ? -1 : static_cast<int>(selected);
 }

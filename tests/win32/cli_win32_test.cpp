@@ -32,17 +32,6 @@ namespace {
 
 constexpr milliseconds kDeadline{20000};
 
-// A path of the Linux side as Wine shows it: on drive Z:.
-std::wstring WinePath(const std::string& unixPath) {
-    std::wstring path = L"Z:" + Utf16(unixPath);
-    for (wchar_t& c : path) {
-        if (c == L'/') {
-            c = L'\\';
-        }
-    }
-    return path;
-}
-
 std::string ReadWhole(const std::wstring& path) {
     std::ifstream in(path.c_str(), std::ios::binary);
     std::ostringstream text;

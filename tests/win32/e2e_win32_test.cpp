@@ -9,9 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
+#include "config/form_values.h"
+#include "config/record_codec.h"
+#include "exchange/hub_session.h"
 #include "link/port_list.h"
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
@@ -106,6 +111,63 @@ TEST_F(Win32EndToEndTest, SetAnsweredNoLeavesTheLinkOpenUntilTheNextExchange) {
     ASSERT_TRUE(WaitForEnd(2));
     EXPECT_EQ(user.Boxes()[1].text, "读取配置信息成功");
     EXPECT_EQ(g_bLinkOpen, 0);
+}
+
+// The hub's record, or the answer that is no record, through a session of
+// the test's own on COM1 (the window's link is closed meanwhile).
+class HubOnCom1 {
+public:
+    HubOnCom1()
+        : m_link(MakePlatformSerialLink()), m_session(*m_link, "COM1", m_stop.get_token()) {}
+    bool Open() { return m_session.Open(); }
+    HubReply Set(const HubConfigRecord& record) { return m_session.Set(record); }
+    HubReply Get() { return m_session.Get(); }
+
+private:
+    std::stop_source m_stop;
+    std::unique_ptr<SerialLink> m_link;
+    HubSession m_session;
+};
+
+TEST_F(Win32EndToEndTest, AListPositionPastItsListReadFromTheHubLeavesNoSelectionAndGoesBackAsFF) {
+    // A record no list can show: positions past the end of two lists, as a
+    // hub of a later kind or a damaged record may hold.
+    HubConfigRecord record = EncodeRecord(FactoryFormValues());
+    record.hub.baudIndex = 0x20;
+    record.port3.parityIndex = 0xFE;
+    record.port2.dataBitsIndex = 1;  // and one that is in range
+    {
+        HubOnCom1 hub;
+        ASSERT_TRUE(hub.Open());
+        ASSERT_EQ(hub.Set(record).answer, HubAnswer::kReply);
+    }
+
+    // The form had a selection in every list before the Read.
+    ASSERT_NE(window.GetCurSel(IDC_HUB_BAUD), -1);
+    ASSERT_NE(window.GetCurSel(IDC_P3_PARITY), -1);
+    Press(IDC_READ);
+    ASSERT_TRUE(WaitForEnd(1));
+    ASSERT_EQ(user.Boxes().size(), 1u);
+    EXPECT_EQ(user.Boxes()[0].text, "读取配置信息成功");
+    EXPECT_EQ(window.GetCurSel(IDC_HUB_BAUD), -1);
+    EXPECT_EQ(window.GetItemText(IDC_HUB_BAUD), "");
+    EXPECT_EQ(window.GetCurSel(IDC_P3_PARITY), -1);
+    EXPECT_EQ(window.GetCurSel(IDC_P2_DATABITS), 1);
+
+    // Set sends what the form shows: FF where no item is selected.
+    Press(IDC_SET);
+    ASSERT_TRUE(WaitForEnd(3));
+    EXPECT_EQ(user.Boxes()[1].text, "配置成功，是否重启设备？");
+    EXPECT_EQ(user.Boxes()[2].text, "设备重启完成");
+    HubOnCom1 hub;
+    ASSERT_TRUE(hub.Open());
+    const HubReply held = hub.Get();
+    ASSERT_EQ(held.answer, HubAnswer::kReply);
+    const HubConfigRecord written = ReplyRecord(held);
+    EXPECT_EQ(written.hub.baudIndex, 0xFF);
+    EXPECT_EQ(written.port3.parityIndex, 0xFF);
+    EXPECT_EQ(written.port2.dataBitsIndex, 1);
+    EXPECT_EQ(written.port1.baudIndex, record.port1.baudIndex);
 }
 
 TEST_F(Win32EndToEndTest, APortThatIsNotThereEndsTheExchangeWithTheOpenFailureNotice) {

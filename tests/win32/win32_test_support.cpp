@@ -249,6 +249,12 @@ std::map<UINT_PTR, std::pair<HWND, int>> g_presses;  // thread timer -> box, but
 
 }  // namespace
 
+std::wstring WinePath(const std::string& unixPath) {
+    std::wstring path = L"Z:" + Utf16(unixPath);
+    std::replace(path.begin(), path.end(), L'/', L'\\');
+    return path;
+}
+
 std::string WindowTextOf(HWND window) {
     const int length = GetWindowTextLengthW(window);
     std::wstring text(static_cast<size_t>(std::max(length, 0)) + 1, L'\0');

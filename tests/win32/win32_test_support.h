@@ -127,4 +127,7 @@ private:
 
 std::string WindowTextOf(HWND window);
 
+// A path of the Linux side as Wine shows it: on drive Z:.
+std::wstring WinePath(const std::string& unixPath);
+
 }  // namespace marovel::test

@@ -134,10 +134,12 @@ TEST_F(MainWindowTest, TheSystemMenuEndsWithTheAboutItemThatOpensTheAboutBox) {
 
     BoxUser user;
     std::vector<std::string> aboutTexts;
+    LONG aboutStyle = 0;
     user.onShown = [&](HWND box) {
         for (HWND child : Children(box)) {
             aboutTexts.push_back(WindowTextOf(child));
         }
+        aboutStyle = GetWindowLongW(box, GWL_STYLE);
     };
     for (unsigned command : {IDM_ABOUTBOX, IDM_ABOUTBOX | 0xF}) {
         // The box runs its own loop inside the handler and ends on its OK.
@@ -145,6 +147,8 @@ TEST_F(MainWindowTest, TheSystemMenuEndsWithTheAboutItemThatOpensTheAboutBox) {
     }
     ASSERT_EQ(user.Boxes().size(), 2u);
     EXPECT_EQ(user.Boxes()[0].title, "关于 Marovel");
+    // The shell dialog font, as its template asks.
+    EXPECT_EQ(aboutStyle & DS_SHELLFONT, static_cast<LONG>(DS_SHELLFONT));
     EXPECT_EQ(aboutTexts[1], "Marovel，1.0 版");
     EXPECT_EQ(aboutTexts[3], "确定");
     EXPECT_TRUE(window.IsOpen());  // the About box ended, the window did not
@@ -271,6 +275,40 @@ TEST_F(MainWindowTest, TheProfileItemsAreGreyedWhileAnExchangeRuns) {
     EXPECT_TRUE(greyedAtTheNotice);
     EXPECT_FALSE(greyed(IDM_SAVEPROFILE));
     EXPECT_FALSE(greyed(IDM_LOADPROFILE));
+}
+
+TEST_F(MainWindowTest, APositionOutsideAListLeavesItWithoutASelection) {
+    // As a record read from a hub may name one: past the end, far past it,
+    // or none at all. Each time after a list had a selection.
+    const int count = window.GetCount(IDC_HUB_BAUD);
+    ASSERT_GT(count, 3);
+    for (int position : {count, count + 1, 0xFF, -1, -7}) {
+        SCOPED_TRACE(position);
+        ASSERT_EQ(window.SetCurSel(IDC_HUB_BAUD, 3), 3);
+        EXPECT_EQ(window.SetCurSel(IDC_HUB_BAUD, position), -1);
+        EXPECT_EQ(window.GetCurSel(IDC_HUB_BAUD), -1);
+        EXPECT_EQ(SendMessageW(window.Control(IDC_HUB_BAUD), CB_GETCURSEL, 0, 0), CB_ERR);
+        EXPECT_EQ(window.GetItemText(IDC_HUB_BAUD), "");
+    }
+    EXPECT_EQ(window.SetCurSel(IDC_HUB_BAUD, count - 1), count - 1);  // the last item still is one
+}
+
+TEST(Win32Manifest, TheProgramsManifestGivesTheUtf8CodePageAndCommonControls6) {
+    // This test program carries the window program's manifest: narrow texts
+    // are UTF-8, and comctl32.dll is the side-by-side common controls 6
+    // (visual styles) that the manifest depends on, not the system's.
+    EXPECT_EQ(GetACP(), static_cast<UINT>(CP_UTF8));
+    ACTCTX_SECTION_KEYED_DATA redirection{};
+    redirection.cbSize = sizeof redirection;
+    EXPECT_TRUE(FindActCtxSectionStringW(0, nullptr, ACTIVATION_CONTEXT_SECTION_DLL_REDIRECTION,
+                                         L"comctl32.dll", &redirection));
+    const HMODULE controls = LoadLibraryW(L"comctl32.dll");
+    ASSERT_NE(controls, nullptr);
+    wchar_t path[MAX_PATH] = {};
+    ASSERT_GT(GetModuleFileNameW(controls, path, MAX_PATH), 0u);
+    EXPECT_NE(Utf8(path).find("common-controls_6595b64144ccf1df_6."), std::string::npos)
+        << Utf8(path);
+    FreeLibrary(controls);
 }
 
 TEST_F(MainWindowTest, TheMultiMasterBoxEnablesTheSlaveTimeoutAndFieldsTakeOnlyDigits) {
