@@ -1,11 +1,12 @@
 // The files marovel-cli writes with -o (read, factory), under a full disk
-// and a kill halfway through the write: the file named holds the old
+// and a kill in the middle of the write: the file named holds the old
 // profile whole or the new one, never a part. A file size limit stops the
-// program's write partway at a set size, as a full disk does: with SIGXFSZ
-// ignored the write fails (EFBIG), else the signal ends the program in the
-// middle of it, as a kill does.
+// program's write partway at a set size, as a full disk does (the write
+// fails with EFBIG); the kill comes at the program's first write into the
+// file's folder, under a tracer.
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@
 #include "config/record_text.h"
 #include "hubsim/hub_simulator.h"
 #include "support/forked_child.h"
+#include "support/killed_at_write.h"
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
 
@@ -47,12 +49,21 @@ ProgramRun Cli(const std::vector<std::string>& args, Limit limit, const char* um
             script += "trap '' XFSZ; exec prlimit " + std::string(kSizeLimit) + " -- \"$@\"";
             break;
         case Limit::kKilledMidWrite:
-            script += "exec prlimit " + std::string(kSizeLimit) + " --core=0 -- \"$@\"";
+            ADD_FAILURE() << "a kill is run by Killed()";
             break;
     }
     std::vector<std::string> argv = {"/bin/sh", "-c", script, "sh", MAROVEL_CLI_PROGRAM};
     argv.insert(argv.end(), args.begin(), args.end());
     ProgramRun run = RunProgram(argv, {}, kDeadline);
+    EXPECT_EQ(run.failure, "");
+    return run;
+}
+
+// The command killed at its first write into folder.
+KilledRun Killed(const std::vector<std::string>& args, const std::string& folder) {
+    std::vector<std::string> argv = {MAROVEL_CLI_PROGRAM};
+    argv.insert(argv.end(), args.begin(), args.end());
+    KilledRun run = RunKilledAtWrite(argv, folder, kDeadline);
     EXPECT_EQ(run.failure, "");
     return run;
 }
@@ -119,18 +130,21 @@ TEST_F(CliOutputFileTest, AWriteThatFailsOrIsKilledHalfwayLeavesTheOldFileWhole)
         std::vector<std::string> args = row.command;
         args.insert(args.end(), {"-o", file});
 
-        const ProgramRun run = Cli(args, row.limit);
         if (killed) {
-            EXPECT_EQ(run.signal, SIGXFSZ) << run.err;
+            const KilledRun run = Killed(args, folder.Path());
+            EXPECT_TRUE(run.killedAtWrite);
+            EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGKILL);
+            EXPECT_NE(run.written, file) << "the file itself was being overwritten";
         } else {
+            const ProgramRun run = Cli(args, row.limit);
             EXPECT_EQ(run.exitCode, 2);
             EXPECT_NE(run.err.find(file + ": cannot be written: File too large\n"),
                       std::string::npos)
                 << run.err;
             // Nothing of the failed write is left beside it.
             EXPECT_EQ(Names(folder.Path()), std::set<std::string>{"station.json"});
+            EXPECT_EQ(run.out, "");
         }
-        EXPECT_EQ(run.out, "");
         EXPECT_EQ(Contents(file), old);
         EXPECT_EQ(ModeOf(file), 0640u);
 
