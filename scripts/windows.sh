@@ -14,7 +14,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-bash scripts/setup.sh
+bash scripts/setup.sh windows
 jobs=$(nproc 2>/dev/null || echo 2)
 
 # The Linux side of the tests.
