@@ -8,21 +8,27 @@
 #                                       and marovel-cli alone on a fresh Debian 12
 #                                       without Qt (needs root; CI runs it;
 #                                       scripts/install-check.sh)
+#   scripts/package.sh --build-only     build, no checks (reproducible.sh's second build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 mode=${1:-}
 case $mode in
-  '' | --install-check) ;;
-  *) sed -n '5,10s/^# \{0,1\}//p' "$0" >&2; exit 2 ;;
+  '' | --install-check | --build-only) ;;
+  *) sed -n '5,11s/^# \{0,1\}//p' "$0" >&2; exit 2 ;;
 esac
 
 bash scripts/setup.sh package
+source scripts/reproducible-env.sh
+# As dpkg-buildpackage does: the modes in the packages are not the caller's.
+umask 022
 
 dir=build-pkg
 rm -rf "$dir"
 # Debian's hardening flags, all of them, as a package built by
-# dpkg-buildpackage with hardening=+all gets them.
+# dpkg-buildpackage with hardening=+all gets them; they map this folder to
+# "." in the programs (-ffile-prefix-map), so the build folder is ./build-pkg
+# wherever the tree lies.
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 export CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
 export LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
@@ -32,6 +38,7 @@ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMAROVEL_BUILD_TESTS=O
 cmake --build "$dir" -j "$(nproc 2>/dev/null || echo 2)" \
   --target marovel marovel-cli marovel-hubsim man_pages package_changelog
 (cd "$dir" && cpack -G DEB >/dev/null)
+source_tree_id >"$dir/source-tree"
 
 arch=$(dpkg --print-architecture)
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$dir/CMakeCache.txt")
@@ -40,6 +47,8 @@ cli_deb=$dir/marovel-cli_${version}_${arch}.deb
 for deb in "$window_deb" "$cli_deb"; do
   [[ -f $deb ]] || { echo "package: $deb was not made" >&2; exit 1; }
 done
+[[ $mode == --build-only ]] && exit 0
+
 fail() {
   echo "package: $*" >&2
   exit 1
