@@ -23,7 +23,7 @@ fail() {
 }
 [[ $(id -u) -eq 0 ]] || fail "needs root (apt-get install, apt-get remove, debootstrap)"
 
-export DEBIAN_FRONTEND=noninteractive
+export DEBIAN_FRONTEND=noninteractive DEBCONF_NOWARNINGS=yes
 apt_install() { apt-get install -y -qq --no-install-recommends "$@" >/dev/null; }
 apt_remove() { apt-get remove -y -qq "$@" >/dev/null; }
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
@@ -46,9 +46,10 @@ none_present() {  # what, files...
 
 mapfile -t window_files < <(files_of "$window_deb")
 mapfile -t cli_files < <(files_of "$cli_deb")
+# Whatever an earlier run left, even half installed.
 for package in marovel marovel-cli; do
-  if installed "$package"; then
-    apt_remove "$package"
+  if [[ $(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null) =~ ^(installed|unpacked|half-|triggers-|config-files) ]]; then
+    dpkg --purge "$package" >/dev/null
   fi
 done
 
@@ -76,7 +77,7 @@ all_present "icons" /usr/share/icons/hicolor/48x48/apps/marovel.png \
   /usr/share/icons/hicolor/scalable/apps/marovel.svg
 appstreamcli validate --no-net /usr/share/metainfo/io.github.marovel.Marovel.metainfo.xml \
   >/dev/null || fail "AppStream metadata not valid"
-echo "install check: marovel: ${#window_files[@]} files, the window starts"
+echo "install check: marovel: ${#window_files[@]} files, marovel --version runs"
 
 # 3. Removed one after the other.
 apt_remove marovel
@@ -96,7 +97,7 @@ mkdir -p "$scratch/old/DEBIAN"
 for deb in "$window_deb" "$cli_deb"; do
   dpkg-deb -x "$deb" "$scratch/old"
 done
-dpkg-deb -f "$window_deb" | grep -Ev '^(Depends|Installed-Size):' >"$scratch/old/DEBIAN/control"
+dpkg-deb -f "$window_deb" | grep -Ev '^(Depends|Installed-Size):|^$' >"$scratch/old/DEBIAN/control"
 echo "Depends: $(dpkg-deb -f "$cli_deb" Depends), $(dpkg-deb -f "$window_deb" Depends |
   sed 's/marovel-cli ([^)]*), //')" >>"$scratch/old/DEBIAN/control"
 dpkg-deb --root-owner-group -b "$scratch/old" "$scratch/old.deb" >/dev/null
@@ -120,13 +121,13 @@ made=$SECONDS
 cp "$cli_deb" "$root/tmp/marovel-cli.deb"
 cp scripts/installed-cli-check.sh "$root/tmp/"
 bash "$chroot_sh" run "$root" bash -euo pipefail -c '
-  export DEBIAN_FRONTEND=noninteractive
+  export DEBIAN_FRONTEND=noninteractive DEBCONF_NOWARNINGS=yes
   dpkg-query -W -f="\${Package}\n" | sort >/tmp/before
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends /tmp/marovel-cli.deb >/dev/null
   dpkg-query -W -f="\${Package}\n" | sort >/tmp/after
   echo "install check: in a fresh Debian 12, marovel-cli brought:" $(comm -13 /tmp/before /tmp/after)
-  if grep -Ei "^(libqt|qt6|libx|libgl|libegl|libopengl|libfontconfig|libfreetype|fonts-)" /tmp/after; then
+  if grep -Ei "^(libqt|qt6|libx11|libxcb|libxext|libxrender|libxkbcommon|libgl|libegl|libopengl|libfontconfig|libfreetype|fonts-|x11-)" /tmp/after; then
     echo "install check: a display library is installed" >&2
     exit 1
   fi

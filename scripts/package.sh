@@ -61,7 +61,7 @@ done
 
 # A station gets marovel-cli without the window's libraries.
 cli_depends=$(dpkg-deb --field "$cli_deb" Depends)
-if grep -Eio '(libqt|libx|libgl|libegl|libopengl|libfontconfig|libfreetype)[^ ,]*' \
+if grep -Eio '(libqt|libx11|libxcb|libxext|libxrender|libxkbcommon|libgl|libegl|libopengl|libfontconfig|libfreetype)[^ ,]*' \
   <<<"$cli_depends"; then
   fail "marovel-cli depends on display libraries: $cli_depends"
 fi

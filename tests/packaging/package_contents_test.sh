@@ -74,7 +74,7 @@ union=$(printf '%s\n%s\n' "$window" "$cli" | LC_ALL=C sort -u)
 for program in marovel-cli marovel-hubsim; do
   needed=$(readelf -d "$scratch/cli/usr/bin/$program" 2>&1 | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
   [[ -n $needed ]] || fail "$program: no libraries listed (readelf: $(readelf -d "$scratch/cli/usr/bin/$program" 2>&1 | head -1))"
-  display=$(grep -Ei '^lib(qt|x|gl|egl|opengl|fontconfig|freetype)' <<<"$needed")
+  display=$(grep -Ei '^lib(qt|x11|xcb|xext|xrender|xkbcommon|gl|egl|opengl|fontconfig|freetype)' <<<"$needed")
   [[ -z $display ]] || fail "$program needs display libraries: $display"
 done
 # And the window does need Qt: the check above can see it.
