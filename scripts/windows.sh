@@ -7,7 +7,8 @@
 #   scripts/windows.sh --zip-only  build only the two programs and pack the zip
 #                                  (reproducible.sh's second build)
 # Two builds of one tree give the same zip (scripts/reproducible-env.sh): the
-# programs carry no link time stamp and no build folder, and the zip's
+# programs carry no build folder and the commit's time as their link time
+# (strip writes SOURCE_DATE_EPOCH into the PE header), and the zip's
 # entries are in a fixed order with the last commit's time.
 #
 # The Wine prefix (build-win/wine-prefix) is made once: Chinese glyphs through
@@ -118,6 +119,7 @@ version=$(sed -n 's/.*kVersion\[\] = "\(.*\)";/\1/p' build-win/generated/res/ver
 stage=build-win/package/marovel-$version-win64
 rm -rf build-win/package
 mkdir -p "$stage"
+# strip writes a new time stamp into each PE header: SOURCE_DATE_EPOCH.
 for exe in src/app/marovel.exe src/cli/marovel-cli.exe; do
   x86_64-w64-mingw32-strip -o "$stage/$(basename "$exe")" "build-win/$exe"
 done
