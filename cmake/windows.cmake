@@ -24,3 +24,11 @@ add_library(CLI11::CLI11 INTERFACE IMPORTED)
 set_target_properties(CLI11::CLI11 PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${marovel_header_root})
 set(nlohmann_json_FOUND TRUE)
 set(CLI11_FOUND TRUE)
+
+# Two builds of one tree give the same programs: no link time stamp in the
+# PE header (windows.sh's strip then writes SOURCE_DATE_EPOCH there), and the
+# source and build folders mapped out of the file names the compiler keeps
+# (the build folder last: it may lie inside the source).
+add_link_options(-Wl,--no-insert-timestamp)
+add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.>"
+                    "$<$<COMPILE_LANGUAGE:CXX>:-ffile-prefix-map=${PROJECT_BINARY_DIR}=build>")

@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
+bash scripts/setup.sh bench
 
 cmake -S . -B build-bench -G Ninja -DMAROVEL_BUILD_BENCH=ON >/dev/null
 mapfile -t all <build-bench/bench/benchmarks.txt  # as bench/CMakeLists.txt lists them

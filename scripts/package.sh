@@ -1,78 +1,93 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a clean build directory and checks it.
-#   scripts/package.sh                  build-pkg/marovel_<version>_amd64.deb, then lintian
-#   scripts/package.sh --install-check  also install it with apt, check what a user
-#                                       gets, remove it and check nothing is left
-#                                       (needs root; CI runs it)
+# Builds the two Debian packages from a clean build directory and checks them:
+#   build-pkg/marovel_<version>_<arch>.deb      the window
+#   build-pkg/marovel-cli_<version>_<arch>.deb  marovel-cli and marovel-hubsim, no Qt
+#
+#   scripts/package.sh                  build, then check what each holds and lintian
+#   scripts/package.sh --install-check  also install and remove them on this system,
+#                                       and marovel-cli alone on a fresh Debian 12
+#                                       without Qt (needs root; CI runs it;
+#                                       scripts/install-check.sh)
+#   scripts/package.sh --build-only     build, no checks (reproducible.sh's second build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
+mode=${1:-}
+case $mode in
+  '' | --install-check | --build-only) ;;
+  *) sed -n '5,11s/^# \{0,1\}//p' "$0" >&2; exit 2 ;;
+esac
+
+bash scripts/setup.sh package
+source scripts/reproducible-env.sh
+# As dpkg-buildpackage does: the modes in the packages are not the caller's.
+umask 022
 
 dir=build-pkg
 rm -rf "$dir"
 # Debian's hardening flags, all of them, as a package built by
-# dpkg-buildpackage with hardening=+all gets them.
+# dpkg-buildpackage with hardening=+all gets them; they map this folder to
+# "." in the programs (-ffile-prefix-map), so the build folder is ./build-pkg
+# wherever the tree lies.
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 export CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
 export LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
-# Only what the package holds is built; the install step builds nothing more.
+# Only what the packages hold is built; the install step builds nothing more.
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMAROVEL_BUILD_TESTS=OFF \
   -DMAROVEL_BUILD_BENCH=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
 cmake --build "$dir" -j "$(nproc 2>/dev/null || echo 2)" \
   --target marovel marovel-cli marovel-hubsim man_pages package_changelog
 (cd "$dir" && cpack -G DEB >/dev/null)
-deb=$(ls "$dir"/marovel_*_amd64.deb)
+source_tree_id >"$dir/source-tree"
 
-echo "package: $deb ($(du -k "$deb" | cut -f1) KiB)"
-dpkg-deb --field "$deb" Package Version Installed-Size Depends
-# Errors fail the build; warnings are printed and explained in the README.
-lintian --fail-on error --info "$deb"
-echo "lintian: no errors"
-
-[[ ${1:-} == --install-check ]] || exit 0
+arch=$(dpkg --print-architecture)
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$dir/CMakeCache.txt")
+window_deb=$dir/marovel_${version}_${arch}.deb
+cli_deb=$dir/marovel-cli_${version}_${arch}.deb
+for deb in "$window_deb" "$cli_deb"; do
+  [[ -f $deb ]] || { echo "package: $deb was not made" >&2; exit 1; }
+done
+[[ $mode == --build-only ]] && exit 0
 
 fail() {
-  echo "install check: $*" >&2
+  echo "package: $*" >&2
   exit 1
 }
-if [[ $(id -u) -ne 0 ]]; then
-  fail "needs root (apt-get install, apt-get remove)"
+
+for deb in "$window_deb" "$cli_deb"; do
+  echo "package: $deb ($(stat -c %s "$deb") bytes)"
+  dpkg-deb --field "$deb" Package Version Installed-Size Depends Recommends | sed 's/^/  /'
+done
+
+# A station gets marovel-cli without the window's libraries.
+cli_depends=$(dpkg-deb --field "$cli_deb" Depends)
+if grep -Eio '(libqt|libx11|libxcb|libxext|libxrender|libxkbcommon|libgl|libegl|libopengl|libfontconfig|libfreetype)[^ ,]*' \
+  <<<"$cli_depends"; then
+  fail "marovel-cli depends on display libraries: $cli_depends"
 fi
+[[ $(dpkg-deb --field "$window_deb" Depends) == *"marovel-cli (= $version)"* ]] ||
+  fail "marovel does not depend on marovel-cli $version"
 
-# What the package puts on the system, directories left out.
-mapfile -t files < <(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./|/|')
-
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "./$deb" >/dev/null
-for f in "${files[@]}"; do
-  [[ -e $f ]] || fail "$f missing after install"
-done
-marovel-cli --version
-marovel-cli factory >/dev/null || fail "marovel-cli factory failed"
-marovel --version
-marovel-hubsim --version
-man -w marovel-cli || fail "no man page for marovel-cli"
-desktop-file-validate /usr/share/applications/marovel.desktop || fail "desktop entry not valid"
-for icon in /usr/share/icons/hicolor/48x48/apps/marovel.png \
-  /usr/share/icons/hicolor/scalable/apps/marovel.svg; do
-  [[ -f $icon ]] || fail "$icon missing"
-done
-appstreamcli validate --no-net /usr/share/metainfo/io.github.marovel.Marovel.metainfo.xml ||
-  fail "AppStream metadata not valid"
-# bash loads a command's completion the first time it is asked for.
-bash -c 'source /usr/share/bash-completion/bash_completion &&
-         __load_completion marovel-cli && complete -p marovel-cli' ||
-  fail "no bash completion for marovel-cli"
-echo "install check: ${#files[@]} files installed and working"
-
-DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq marovel >/dev/null
-left=()
-for f in "${files[@]}"; do
-  [[ -e $f || -L $f ]] && left+=("$f")
-done
-((${#left[@]} == 0)) || fail "left after remove: ${left[*]}"
-[[ ! -e /usr/share/doc/marovel ]] || fail "/usr/share/doc/marovel left after remove"
-if dpkg-query -W -f='${Status}' marovel 2>/dev/null | grep -q 'install ok installed'; then
-  fail "dpkg still has marovel installed"
+# Everything that `cmake --install` puts on a system is in exactly one of the
+# packages: a file installed without a component would be in neither.
+staged=$dir/staged
+DESTDIR=$PWD/$staged cmake --install "$dir" --prefix /usr >/dev/null
+installed=$(cd "$staged" && find . ! -type d | sed 's|^\.||' | LC_ALL=C sort)
+packaged=$(for deb in "$window_deb" "$cli_deb"; do
+  dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./|/|'
+done | LC_ALL=C sort)
+twice=$(uniq -d <<<"$packaged")
+[[ -z $twice ]] || fail "in both packages: $twice"
+if [[ $installed != "$packaged" ]]; then
+  diff <(echo "$installed") <(echo "$packaged") |
+    sed -n 's/^< /  installed, in no package: /p; s/^> /  packaged, not installed: /p' >&2
+  fail "the packages do not hold what cmake --install installs"
 fi
-echo "install check: removed, nothing left"
+echo "package: $(wc -l <<<"$packaged") files, each in one package"
+
+# Errors fail the build; warnings are printed and explained in the README.
+lintian --fail-on error --info "$window_deb" "$cli_deb"
+echo "lintian: no errors"
+
+[[ $mode == --install-check ]] || exit 0
+bash scripts/install-check.sh "$window_deb" "$cli_deb"

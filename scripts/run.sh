@@ -6,11 +6,17 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
+have_display() { [[ -n ${DISPLAY:-} || -n ${WAYLAND_DISPLAY:-} ]]; }
+
+if have_display; then
+  bash scripts/setup.sh run
+else
+  bash scripts/setup.sh run display
+fi
 cmake -S . -B build -G Ninja >/dev/null
 cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target marovel marovel-demo marovel-hubsim
 
-if [[ -n ${DISPLAY:-} || -n ${WAYLAND_DISPLAY:-} ]]; then
+if have_display; then
   exec build/src/app/marovel "$@"
 fi
 echo "run: no display; running the demo on a virtual display against the simulated hub" >&2

@@ -1,35 +1,92 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, testing and running Marovel need.
-# Only what is missing is installed; sudo is used only when not running as root.
+# Installs the Debian packages that a job needs, and only what is missing;
+# sudo is used only when not running as root. Each script names its job:
+#   scripts/setup.sh run        build the programs and run the window (run.sh)
+#   scripts/setup.sh display    a virtual display, where there is none (run.sh)
+#   scripts/setup.sh test       build and run every test (test.sh)
+#   scripts/setup.sh package    build and check the Debian packages (package.sh)
+#   scripts/setup.sh windows    cross-build for Windows, test under Wine (windows.sh)
+#   scripts/setup.sh bench      the benchmarks (bench.sh)
+# Several jobs may be named at once; without a job, every job's packages.
+#   scripts/setup.sh --list JOB...  only print the packages, one a line
 set -euo pipefail
 
-packages=(
-  # build
-  g++ cmake ninja-build pkg-config
+# What each job needs, in one place. A job may start with other jobs ("+job").
+declare -A needs
+# Configuring the project: the compiler and CMake, Qt for the window,
+# fontconfig (the window finds its font under each of its names),
+# marovel-cli's command line and profile files, the record of provisioned
+# units (SQLite, the PostgreSQL client, SHA-256), GoogleTest (the helpers that
+# the demo shares with the tests are configured with them), help2man (the
+# man pages' build rules).
+needs[build]="g++ cmake ninja-build pkg-config
   qt6-base-dev libgl-dev libxcb1-dev libfontconfig-dev
-  # marovel-cli's command line and profile files
   libcli11-dev nlohmann-json3-dev
-  # the record of provisioned units: SQLite, the PostgreSQL client, SHA-256
   libsqlite3-dev libpq-dev nettle-dev
-  # tests
   googletest libgtest-dev
-  # the unit store's tests start a PostgreSQL server of their own
-  postgresql
-  # fuzzing and sanitizer runtimes
-  clang libclang-rt-14-dev
-  # a real display for the demo and screenshots, and a CJK font so that
-  # the Chinese texts render as glyphs, not boxes
-  xvfb xauth fonts-wqy-microhei
-  # the Debian package: man pages from --help, its checks, and the
-  # install check (man, bash completion)
-  dpkg-dev help2man lintian appstream desktop-file-utils man-db bash-completion
-  # the Windows build (scripts/windows.sh): the mingw-w64 cross compiler
-  # (posix thread model), Wine to run the tests, the title-bar font, zip;
-  # the installer (wixl, and msitools to finish and inspect it); Authenticode
-  # signing and its test certificate
-  g++-mingw-w64-x86-64-posix wine wine64 fonts-wine zip
-  wixl msitools osslsigncode openssl
-)
+  help2man"
+# The window's Chinese texts are boxes without a CJK font.
+needs[run]="+build fonts-wqy-microhei"
+# A virtual X display: the demo where there is no desktop, the tests of the
+# real window, the Windows windows under Wine.
+needs[display]="xvfb xauth"
+# The tests: the real window on a virtual display; the sanitizer builds and
+# the fuzzers (clang with its runtimes); the packaging tests (desktop entry,
+# AppStream, man pages, bash completion; python3 reads marovel-cli's JSON);
+# a PostgreSQL server that the unit store's tests start of their own.
+needs[test]="+run +display
+  clang libclang-rt-14-dev postgresql
+  desktop-file-utils appstream man-db bash-completion python3"
+# The Debian packages: dpkg-shlibdeps for their Depends, lintian, the checks
+# of what an installed package gives (as in test), and debootstrap for the
+# install of marovel-cli alone on a system without Qt.
+needs[package]="+build dpkg-dev lintian
+  desktop-file-utils appstream man-db bash-completion debootstrap"
+# The Windows build: the mingw-w64 cross compiler (posix thread model), Wine
+# to run the tests with its title-bar font (the Chinese glyphs come from the
+# run job's font), zip for the package (unzip to look into it when two builds
+# differ); the installer (wixl, and msitools to finish and inspect it);
+# Authenticode signing and its test certificate. The Linux build provides
+# the tests' simulated hub.
+needs[windows]="+run +display g++-mingw-w64-x86-64-posix wine wine64 fonts-wine zip unzip
+  wixl msitools osslsigncode openssl"
+needs[bench]="+run +display"
+
+usage() {
+  echo "usage: scripts/setup.sh [--list] [JOB...]; jobs: build run display test package windows bench" >&2
+  exit 2
+}
+
+declare -A seen
+packages=()
+add_job() {
+  local job=$1 word
+  [[ -v needs[$job] ]] || usage
+  for word in ${needs[$job]}; do
+    [[ -v seen[$word] ]] && continue
+    seen[$word]=1
+    if [[ $word == +* ]]; then
+      add_job "${word#+}"
+    else
+      packages+=("$word")
+    fi
+  done
+}
+
+list=0
+if [[ ${1:-} == --list ]]; then
+  list=1
+  shift
+fi
+jobs=("$@")
+((${#jobs[@]} > 0)) || jobs=("${!needs[@]}")
+for job in "${jobs[@]}"; do
+  add_job "$job"
+done
+if ((list)); then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -47,7 +104,7 @@ if [[ $(id -u) -ne 0 ]]; then
   sudo=(sudo)
 fi
 
-echo "setup: installing ${missing[*]}" >&2
+echo "setup: installing for ${jobs[*]}: ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update -qq
 "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
