@@ -13,12 +13,20 @@ jobs=$(nproc 2>/dev/null || echo 2)
 build_and_test() {  # dir, extra cmake args..., -- ctest args...
   local dir=$1
   shift
-  local cmake_args=() ctest_args=()
+  local cmake_args=() ctest_args=() targets=()
   while (($#)) && [[ $1 != -- ]]; do cmake_args+=("$1"); shift; done
   (($#)) && shift
   ctest_args=("$@")
   cmake -S . -B "$dir" -G Ninja "${cmake_args[@]}" >/dev/null
-  cmake --build "$dir" -j "$jobs"
+  if ((${#ctest_args[@]} > 0)); then
+    # Only some tests run here: only their programs (each test is the
+    # program of its name, which names what it runs as a dependency).
+    mapfile -t targets < <(cd "$dir" && ctest -N "${ctest_args[@]}" |
+      sed -n 's/^ *Test *#[0-9]*: //p')
+    cmake --build "$dir" -j "$jobs" --target "${targets[@]}"
+  else
+    cmake --build "$dir" -j "$jobs"
+  fi
   (cd "$dir" && ctest --output-on-failure "${ctest_args[@]}")
 }
 
