@@ -34,7 +34,8 @@ int64_t PgRow::Integer(int column) const {
 }
 
 PgConnection::PgConnection(const ServerUrl& server, const PgDeadline& deadline) : m_server(server) {
-    m_connection = PQconnectStart(server.Url().c_str());
+    m_owner.reset(PQconnectStart(server.Url().c_str()));
+    m_connection = m_owner.get();
     if (m_connection == nullptr) {
         throw StoreError(server.Shown() + ": cannot connect: out of memory");
     }
@@ -62,10 +63,6 @@ PgConnection::PgConnection(const ServerUrl& server, const PgDeadline& deadline) 
                 Fail("cannot connect: " + Trimmed(PQerrorMessage(m_connection)));
         }
     }
-}
-
-PgConnection::~PgConnection() {
-    PQfinish(m_connection);
 }
 
 void PgConnection::Fail(const std::string& reason) const {

@@ -42,7 +42,6 @@ private:
 class PgConnection {
 public:
     PgConnection(const ServerUrl& server, const PgDeadline& deadline);
-    ~PgConnection();
     PgConnection(const PgConnection&) = delete;
     PgConnection& operator=(const PgConnection&) = delete;
 
@@ -59,7 +58,14 @@ private:
     void Wait(short events, const PgDeadline& deadline);
     [[noreturn]] void Fail(const std::string& reason) const;
 
+    struct Finish {
+        void operator()(PGconn* connection) const { PQfinish(connection); }
+    };
+
     const ServerUrl& m_server;
+    // Owned from the first call, so a constructor that throws halfway
+    // through the handshake still closes it.
+    std::unique_ptr<PGconn, Finish> m_owner;
     PGconn* m_connection = nullptr;
 };
 
