@@ -125,8 +125,9 @@ int RunChild(int argc, char** argv, const std::string& which) {
     QuietKnownQtWarnings();
     QApplication app(argc, argv);
     PrepareQtApplication();
+    const std::unique_ptr<SerialLink> link = MakePlatformSerialLink();
     QtDialogWindow window(IDD_MAIN_DIALOG);
-    CMarovelDlg dlg(window, [](std::vector<std::string>& names) {
+    CMarovelDlg dlg(window, *link, [](std::vector<std::string>& names) {
         names.clear();
         return true;
     });

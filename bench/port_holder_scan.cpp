@@ -4,7 +4,7 @@
 // The scan reads every process's descriptor list under /proc, so its cost
 // grows with the processes and descriptors on the machine; both are counted
 // and printed with the figures. The scan runs alone on a pseudo-terminal's
-// slave, then as part of the whole OpenSerialLink + CloseSerialLink (open,
+// slave, then as part of a whole SerialLink Open + Close (open,
 // terminal check, scan, lock, line settings, reader start and stop).
 #include <dirent.h>
 #include <fcntl.h>
@@ -67,7 +67,7 @@ int Run(int argc, char** argv) {
     }
     PrintHeader("Holder scan: the look for other programs on a port, at each open",
                 "FindPortHolders on a pseudo-terminal's slave (every /proc/PID/fd entry "
-                "stat()ed), then OpenSerialLink + CloseSerialLink on the same port, each "
+                "stat()ed), then SerialLink Open + Close on the same port, each "
                 "repeated; wall-clock time per call.");
     const UniqueFd master(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
     char path[128];
@@ -98,15 +98,16 @@ int Run(int argc, char** argv) {
         }
     }
     std::vector<double> opens;
-    const LinkSettings settings{{}, 115200, 8, kOneStopBit, kNoParity, 1, 1};
+    const LinkSettings settings = HubLinkSettings({});
+    const std::unique_ptr<SerialLink> link = MakePlatformSerialLink();
     for (long i = 0; i < runs; ++i) {
         const Clock::time_point start = Clock::now();
-        const int opened = OpenSerialLink(&settings, path);
-        CloseSerialLink();
+        const bool opened = link->Open(settings, path);
+        link->Close();
         opens.push_back(MsBetween(start, Clock::now()));
-        if (opened != 1) {
+        if (!opened) {
             std::fprintf(stderr, "port_holder_scan: the link did not open: %s\n",
-                         LinkFailureText(LastLinkFailure(), TextLanguage::kEnglish).c_str());
+                         LinkFailureText(link->LastFailure(), TextLanguage::kEnglish).c_str());
             return 1;
         }
     }
@@ -114,7 +115,7 @@ int Run(int argc, char** argv) {
     std::printf("machine: %ld processes with %ld descriptors in all (%ld and %ld after)\n",
                 before.processes, before.descriptors, after.processes, after.descriptors);
     PrintRow("FindPortHolders", scans);
-    PrintRow("OpenSerialLink + CloseSerialLink", opens);
+    PrintRow("SerialLink Open + Close", opens);
     std::printf(
         "\nRESULT port_holder_scan: %.3f ms per scan (median of %ld, p99 %.3f ms) over %ld "
         "processes and %ld descriptors; a whole open and close takes %.3f ms (median)\n",

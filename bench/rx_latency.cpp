@@ -63,8 +63,9 @@ int Run(int argc, char** argv) {
         std::fprintf(stderr, "rx_latency: cannot start the simulated hub: %s\n", error.c_str());
         return 1;
     }
+    const std::unique_ptr<SerialLink> link = MakePlatformSerialLink();
     QtDialogWindow window(IDD_MAIN_DIALOG);
-    CMarovelDlg dlg(window, OnlyPort(hub->SlavePath()));
+    CMarovelDlg dlg(window, *link, OnlyPort(hub->SlavePath()));
     EventWait wait;
     std::vector<Clock::time_point> handledAt;
     handledAt.reserve(static_cast<size_t>(samples));
@@ -81,7 +82,7 @@ int Run(int argc, char** argv) {
         std::fprintf(stderr, "rx_latency: cannot open the main window\n");
         return 1;
     }
-    if (!OpenLinkLikeTheWindow(window, hub->SlavePath())) {
+    if (!OpenLinkLikeTheWindow(*link, window, hub->SlavePath())) {
         std::fprintf(stderr, "rx_latency: cannot open the link on %s\n", hub->SlavePath().c_str());
         return 1;
     }
@@ -111,7 +112,7 @@ int Run(int argc, char** argv) {
             wait.For(kRest);
         }
     }
-    CloseSerialLink();
+    link->Close();
 
     const hubsim::HubState state = hub->State();
     if (state.sent.size() != static_cast<size_t>(total) ||

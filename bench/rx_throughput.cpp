@@ -66,8 +66,9 @@ int Run(int argc, char** argv) {
         std::fprintf(stderr, "rx_throughput: cannot start the simulated hub: %s\n", error.c_str());
         return 1;
     }
+    const std::unique_ptr<SerialLink> link = MakePlatformSerialLink();
     QtDialogWindow window(IDD_MAIN_DIALOG);
-    CMarovelDlg dlg(window, OnlyPort(hub->SlavePath()));
+    CMarovelDlg dlg(window, *link, OnlyPort(hub->SlavePath()));
     EventWait wait;
     uint64_t received = 0;
     uint64_t deliveries = 0;
@@ -99,7 +100,7 @@ int Run(int argc, char** argv) {
         std::fprintf(stderr, "rx_throughput: cannot open the main window\n");
         return 1;
     }
-    if (!OpenLinkLikeTheWindow(window, hub->SlavePath())) {
+    if (!OpenLinkLikeTheWindow(*link, window, hub->SlavePath())) {
         std::fprintf(stderr, "rx_throughput: cannot open the link on %s\n",
                      hub->SlavePath().c_str());
         return 1;
@@ -116,7 +117,7 @@ int Run(int argc, char** argv) {
         wait.Until([&] { return received >= total; }, std::chrono::milliseconds(120000));
     const Clock::time_point endAt = lastAt;
     wait.For(kAfterglow);
-    CloseSerialLink();
+    link->Close();
 
     const double seconds = MsBetween(startAt, endAt) / 1000.0;
     std::printf(

@@ -91,7 +91,7 @@ Clock::time_point TickBefore(const std::vector<Clock::time_point>& ticks, Clock:
 class Bench {
 public:
     explicit Bench(hubsim::HubSimulator& hub)
-        : m_hub(hub), m_dlg(m_window, OnlyPort(hub.SlavePath())), m_probe(&m_dlg) {
+        : m_hub(hub), m_dlg(m_window, *m_link, OnlyPort(hub.SlavePath())), m_probe(&m_dlg) {
         // The time of every timer tick, noted before the step runs, tells how
         // much of a deviation is the tick's own lateness and how much the
         // step's work after it.
@@ -341,6 +341,8 @@ private:
     }
 
     hubsim::HubSimulator& m_hub;
+    // The window's serial link, as the program owns it.
+    const std::unique_ptr<SerialLink> m_link = MakePlatformSerialLink();
     QtDialogWindow m_window{IDD_MAIN_DIALOG};
     CMarovelDlg m_dlg;
     test::EventProbe m_probe;

@@ -117,9 +117,9 @@ private:
 
 // Runs the window until the parent closes our input. Non-zero when the
 // window did not reach its open-link state.
-int RunOpenLinkWindow(QApplication& app, const std::string& port) {
+int RunOpenLinkWindow(QApplication& app, SerialLink& link, const std::string& port) {
     QtDialogWindow window(IDD_MAIN_DIALOG);
-    CMarovelDlg dlg(window, OnlyPort(port));
+    CMarovelDlg dlg(window, link, OnlyPort(port));
     EventWait wait;
     bool counting = false;
     ReceivedCounts counts;
@@ -161,7 +161,7 @@ int RunOpenLinkWindow(QApplication& app, const std::string& port) {
         wait.Until([&] { return declined && readButton->isEnabled() && set->isEnabled(); },
                    milliseconds(5000));
     readButton->removeEventFilter(&watch);
-    if (!ended || g_bLinkOpen != 1 || !unexpected.empty()) {
+    if (!ended || !link.IsOpen() || !unexpected.empty()) {
         std::fprintf(stderr, "window child: Set did not end with the link open (%s)\n",
                      unexpected.empty() ? "no restart question" : unexpected.c_str());
         return 1;
@@ -189,9 +189,10 @@ int RunWindowChild(int argc, char** argv, const std::string& port) {
     QuietKnownQtWarnings();
     QApplication app(argc, argv);
     PrepareQtApplication();
-    const int code = RunOpenLinkWindow(app, port);
+    const std::unique_ptr<SerialLink> link = MakePlatformSerialLink();
+    const int code = RunOpenLinkWindow(app, *link, port);
     // The window is gone and its channel closed, so the reader stops at once.
-    CloseSerialLink();
+    link->Close();
     return code;
 }
 

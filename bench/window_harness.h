@@ -133,12 +133,11 @@ inline PortListSource OnlyPort(std::string port) {
     };
 }
 
-// Opens the link as the exchanges' open step does: the window as owner,
-// 115200 baud, 8 data bits, one stop bit, no parity, DTR and RTS raised.
-inline bool OpenLinkLikeTheWindow(WindowToolkit& window, const std::string& port) {
-    const LinkSettings settings{
-        WindowRxSink(window.GetSafeHwnd()), 115200, 8, kOneStopBit, kNoParity, 1, 1};
-    return OpenSerialLink(&settings, port.c_str()) != 0;
+// Opens the window's link as the exchanges' open step does: the window as
+// owner, 115200 baud, 8 data bits, one stop bit, no parity, DTR and RTS raised.
+inline bool OpenLinkLikeTheWindow(SerialLink& link, WindowToolkit& window,
+                                  const std::string& port) {
+    return link.Open(HubLinkSettings(WindowRxSink(window.GetSafeHwnd())), port);
 }
 
 }  // namespace marovel::bench

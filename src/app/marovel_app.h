@@ -1,19 +1,22 @@
 // CMarovelApp: the application object.
 //
 // main() creates the Qt application, prepares it (PrepareApplication) and
-// calls InitInstance() once. InitInstance runs the main window modally; when
-// the window has ended and is destroyed, a serial link that is still open is
-// closed, and InitInstance returns false: there is no application loop after
-// the window, and the program ends.
+// calls InitInstance() once. The application owns the program's serial
+// link, which the main window's exchanges use. InitInstance runs the main
+// window modally; when the window has ended and is destroyed, the link is
+// closed if it is still open, and InitInstance returns false: there is no
+// application loop after the window, and the program ends.
 //
 // The port list comes from the system unless the caller passes another
 // source (ports named on the command line, simulated ports); initialPort,
 // when listed, is selected as the window opens.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "link/port_list.h"
+#include "link/serial_link.h"
 
 namespace marovel {
 
@@ -25,9 +28,13 @@ public:
     // Runs the main window until it ends; always returns false.
     bool InitInstance();
 
+    // The program's serial link; it reports in the application message box.
+    const SerialLink& Link() const { return *m_link; }
+
 private:
     PortListSource m_ports;
     std::string m_initialPort;
+    const std::unique_ptr<SerialLink> m_link;
 };
 
 // Application-wide settings of the running program: its name and version,

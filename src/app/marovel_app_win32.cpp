@@ -15,17 +15,20 @@
 namespace marovel {
 
 CMarovelApp::CMarovelApp(PortListSource ports, std::string initialPort)
-    : m_ports(std::move(ports)), m_initialPort(std::move(initialPort)) {}
+    : m_ports(std::move(ports)),
+      m_initialPort(std::move(initialPort)),
+      // An event the link cannot create is reported in the application box.
+      m_link(MakePlatformSerialLink([](std::string_view text) { AfxMessageBox(text); })) {}
 
 bool CMarovelApp::InitInstance() {
     {
         Win32DialogWindow window(IDD_MAIN_DIALOG);
-        CMarovelDlg dlg(window, m_ports, m_initialPort);
+        CMarovelDlg dlg(window, *m_link, m_ports, m_initialPort);
         window.RunModal(dlg);  // the end code is not looked at
     }
     // The window is gone, so a reader still handing over bytes returns at
     // once and the link can stop.
-    CloseSerialLink();
+    m_link->Close();
     return false;
 }
 
@@ -36,8 +39,6 @@ void PrepareApplication() {
     InitCommonControlsEx(&classes);
     RegisterForRestart();
     InstallWin32AppMessageBox();
-    // The link reports an event it cannot create in the application box.
-    SetDefaultLinkNotice([](std::string_view text) { AfxMessageBox(text); });
 }
 
 }  // namespace marovel

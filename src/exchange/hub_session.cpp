@@ -181,7 +181,7 @@ HubSession::~HubSession() {
 
 bool HubSession::Open() {
     m_receiver->Restart();
-    return m_link.Open(HubLinkSettings(m_receiver), m_port.c_str()) != 0;
+    return m_link.Open(HubLinkSettings(m_receiver), m_port);
 }
 
 void HubSession::Close() {
@@ -207,8 +207,7 @@ HubReply HubSession::Request(std::span<const uint8_t> frame, AwaitedReply awaite
     if (m_trace) {
         m_trace(TraceDirection::kSent, frame);
     }
-    const auto count = static_cast<uint32_t>(frame.size());
-    if (m_link.Write(frame.data(), count) != count) {
+    if (m_link.Write(frame) != frame.size()) {
         return {HubAnswer::kPortGone, {}};
     }
     if (awaited == AwaitedReply::kNothing) {

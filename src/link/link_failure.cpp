@@ -1,16 +1,15 @@
 #include "link/link_failure.h"
 
-#include <cstring>
-
 namespace marovel {
 namespace {
 
-// The system's reason after a lead-in, or the lead-in alone when no call
-// failed (strerror(0) reads "Success").
-std::string WithSystemReason(std::string lead, const char* separator, int error) {
-    if (error != 0) {
+// The system's reason after a lead-in, in the words of the error's category
+// (on Windows the system's own text), or the lead-in alone when no call
+// failed.
+std::string WithSystemReason(std::string lead, const char* separator, std::error_code error) {
+    if (error) {
         lead += separator;
-        lead += std::strerror(error);
+        lead += error.message();
     }
     return lead;
 }

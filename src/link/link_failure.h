@@ -1,17 +1,18 @@
 // Why the serial link could not open a port.
 //
-// OpenSerialLink keeps returning 0 on failure, as its callers expect; beside
-// that it records a LinkFailure: the stage that failed, the errno of the call
-// that failed, and what is known about the cause (the device's group when
-// permission is missing, the process that holds a busy port). One function,
-// LinkFailureText, turns it into a line for people: Chinese for the window's
-// box, English for the command line and for logs.
+// A failed SerialLink::Open records a LinkFailure: the stage that failed, the
+// system's error of the call that failed, and what is known about the cause
+// (the device's group when permission is missing, the process that holds a
+// busy port). One function, LinkFailureText, turns it into a line for
+// people: Chinese for the window's box, English for the command line and for
+// logs; only the system's own reason comes from the error's category.
 //
-// The record is written and read on the window thread only (the thread that
-// opens links), and describes the most recent failed open.
+// A link writes its record on the thread that opens it, and the record
+// describes the most recent failed open.
 #pragma once
 
 #include <string>
+#include <system_error>
 
 namespace marovel {
 
@@ -29,7 +30,9 @@ enum class LinkFailureStage {
 
 struct LinkFailure {
     LinkFailureStage stage = LinkFailureStage::kNone;
-    int error = 0;     // errno of the call that failed; 0 when no call failed
+    // The system's error of the call that failed (system_error.h); none when
+    // no call failed.
+    std::error_code error;
     std::string port;  // the name the open was given
 
     // kNoPermission: the device's group (such as "dialout"), empty when

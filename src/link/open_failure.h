@@ -1,7 +1,7 @@
 // What the serial link finds out about a port it could not open: the stage
-// an errno of open() stands for, who may open the port when this user may
-// not, and who holds it when it is busy. The link's own helpers, used by
-// OpenSerialLink on the window thread.
+// an error of the system's open stands for, who may open the port when this
+// user may not, and who holds it when it is busy. The link's own helpers,
+// used by its open (port_io.h) and by the port state (port_state.h).
 #pragma once
 
 #include <sys/types.h>
@@ -11,7 +11,8 @@
 
 namespace marovel {
 
-// The stage that errno `error` of opening `path` stands for.
+// The stage that the system's error number `error` (errno, or a Win32 error
+// code) of opening `path` stands for.
 LinkFailureStage OpenErrorStage(int error, const char* path);
 
 // For kNoPermission: names the group that may open the port when this login

@@ -6,6 +6,7 @@
 #include "link/open_failure.h"
 #include "link/port_holders.h"
 #include "link/port_state.h"
+#include "link/system_error.h"
 
 namespace marovel {
 namespace {
@@ -16,7 +17,7 @@ PortState Unavailable(PortAvailability availability, LinkFailureStage stage,
     state.availability = availability;
     state.reason.stage = stage;
     state.reason.port = path;
-    state.reason.error = error;
+    state.reason.error = SystemError(error);
     return state;
 }
 

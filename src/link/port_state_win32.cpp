@@ -8,6 +8,7 @@
 #include "link/device_path_win32.h"
 #include "link/open_failure.h"
 #include "link/port_state.h"
+#include "link/system_error.h"
 #include "link/unique_handle_win32.h"
 
 namespace marovel {
@@ -22,7 +23,7 @@ PortState ReadPortState(const std::string& path, const std::string& /*procRoot*/
     PortState state;
     state.reason.stage = OpenErrorStage(static_cast<int>(error), path.c_str());
     state.reason.port = path;
-    state.reason.error = static_cast<int>(error);
+    state.reason.error = SystemError(static_cast<int>(error));
     switch (state.reason.stage) {
         case LinkFailureStage::kNotFound:
             state.availability = PortAvailability::kGone;

@@ -6,9 +6,9 @@
 // port (the program's own terminal, the consoles); LastFailure() tells why
 // an open failed. Write() writes a buffer; Close() stops the reader, gives
 // the port back the line settings it had before the open (POSIX), and
-// releases everything. Open, Write and Close are called from one thread (the window
-// thread, in the window program); each link is independent of every other,
-// so a program may hold several, one per port.
+// releases everything. Open, Write and Close are called from one thread (the
+// window thread, in the window program); each link is independent of every
+// other, so a program may hold several, one per port.
 //
 // The reader hands every batch of received bytes to the RxSink named in the
 // settings, and waits until the sink has handled the block, so the block
@@ -16,18 +16,20 @@
 // gathered into the next block, so that steady traffic does not keep the
 // receiver busy; bytes after a quiet spell, full blocks and floods go at once.
 //
-// The platform's link (termios and poll on POSIX, overlapped I/O on Windows)
-// comes from MakePlatformSerialLink, chosen by the build. The window program
-// uses one of them through the functions OpenSerialLink, WriteSerialLink and
-// CloseSerialLink and the flag g_bLinkOpen (default_serial_link.cpp), and
-// hands DefaultSerialLink() to code that takes a SerialLink; tests hand in
-// links of their own.
+// MakePlatformSerialLink gives a link over the system's ports: one shared
+// core (serial_link_core.cpp: the reader's loop, the stop and the notices)
+// over the platform's port I/O (port_io.h), chosen by the build. Whoever
+// needs a link owns one: the window program, each command of marovel-cli,
+// each test; code that only uses a link is handed a SerialLink&.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -61,31 +63,26 @@ public:
 };
 using RxSinkHandle = std::shared_ptr<RxSink>;
 
-// Stop-bit codes.
-inline constexpr uint32_t kOneStopBit = 0;
-inline constexpr uint32_t kOne5StopBits = 1;
-inline constexpr uint32_t kTwoStopBits = 2;
-// Parity codes.
-inline constexpr uint32_t kNoParity = 0;
-inline constexpr uint32_t kOddParity = 1;
-inline constexpr uint32_t kEvenParity = 2;
-inline constexpr uint32_t kMarkParity = 3;
-inline constexpr uint32_t kSpaceParity = 4;
+// Numbered as Windows numbers them in its DCB, which takes them as they
+// are; other platforms map them onto their own settings. A value without a
+// name here fails the open.
+enum class StopBits : uint8_t { kOne = 0, kOneAndHalf = 1, kTwo = 2 };
+enum class Parity : uint8_t { kNone = 0, kOdd = 1, kEven = 2, kMark = 3, kSpace = 4 };
 
 struct LinkSettings {
     RxSinkHandle owner;  // receives what the reader reads; none: it is dropped
     uint32_t baudRate;   // bits per second
-    uint32_t byteSize;   // data bits (low byte used)
-    uint32_t stopBits;   // stop-bit code (low byte used)
-    uint32_t parity;     // parity code (low byte used)
-    uint32_t dtrOn;      // non-zero: DTR raised while open; zero: held low
-    uint32_t rtsOn;      // non-zero: RTS raised while open; zero: held low
+    uint8_t byteSize;    // data bits
+    StopBits stopBits;
+    Parity parity;
+    bool dtrOn;  // DTR raised while open; otherwise held low
+    bool rtsOn;  // RTS raised while open; otherwise held low
 };
 
 // The hub's line, the same for every exchange of every front end: 115200
 // baud, 8 data bits, one stop bit, no parity, DTR and RTS raised.
 inline LinkSettings HubLinkSettings(RxSinkHandle owner) {
-    return LinkSettings{std::move(owner), 115200, 8, kOneStopBit, kNoParity, 1, 1};
+    return LinkSettings{std::move(owner), 115200, 8, StopBits::kOne, Parity::kNone, true, true};
 }
 
 class SerialLink {
@@ -93,17 +90,17 @@ public:
     virtual ~SerialLink() = default;
 
     // Opens portName, used exactly as given (a device path such as
-    // /dev/ttyUSB0, or COM3), and starts the reader. Returns 1 when the link
-    // is open, 0 on any failure, with nothing held. An open link is closed
-    // first.
-    virtual int Open(const LinkSettings& settings, const char* portName) = 0;
-    // Writes count bytes; waits at most 1000 ms for the port to take them.
-    // Returns count once the write has been started, 0 when the port refused
-    // it or no link is open.
-    virtual uint32_t Write(const void* bytes, uint32_t count) = 0;
-    // Stops the reader (waiting at most 500 ms) and releases the port.
-    // Returns 1 always; does nothing when no link is open.
-    virtual int Close() = 0;
+    // /dev/ttyUSB0, or COM3), and starts the reader. False on any failure,
+    // with nothing held and LastFailure() telling why; an open link stays
+    // as it was then. Once the new link stands, an open link is closed.
+    [[nodiscard]] virtual bool Open(const LinkSettings& settings, const std::string& portName) = 0;
+    // Writes the bytes; waits at most 1000 ms for the port to take them.
+    // Returns their count once the write has been started, 0 when the port
+    // refused it or no link is open.
+    virtual size_t Write(std::span<const uint8_t> bytes) = 0;
+    // Stops the reader (waiting at most 500 ms) and releases the port. Does
+    // nothing when no link is open.
+    virtual void Close() = 0;
     virtual bool IsOpen() const = 0;
     // Why the most recent Open failed (stage kNone after a success).
     virtual const LinkFailure& LastFailure() const = 0;
@@ -116,17 +113,5 @@ using LinkNotice = std::function<void(std::string_view text)>;
 
 // A new link over the platform's serial ports.
 std::unique_ptr<SerialLink> MakePlatformSerialLink(LinkNotice notice = {});
-
-// The window program's link, one platform link for the whole run.
-// 1 from a successful OpenSerialLink until CloseSerialLink.
-extern int g_bLinkOpen;
-int OpenSerialLink(const LinkSettings* settings, const char* portName);
-uint32_t WriteSerialLink(const void* bytes, uint32_t count);
-int CloseSerialLink();
-const LinkFailure& LastLinkFailure();
-// The same link as a SerialLink, for code that is handed one.
-SerialLink& DefaultSerialLink();
-// Where the default link reports its notices; set before its first open.
-void SetDefaultLinkNotice(LinkNotice notice);
 
 }  // namespace marovel

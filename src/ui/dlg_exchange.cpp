@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string>
 
 #include "config/hub_config_record.h"
@@ -67,7 +68,7 @@ bool CMarovelDlg::OpenLink() {
         return false;
     }
     const std::string portName = m_wnd.GetLBText(IDC_PORT, selected);
-    if (m_link.Open(HubLinkSettings(WindowRxSink(m_wnd.GetSafeHwnd())), portName.c_str()) != 0) {
+    if (m_link.Open(HubLinkSettings(WindowRxSink(m_wnd.GetSafeHwnd())), portName)) {
         return true;
     }
     // Retrying cannot help a user who lacks the permission or whose port is
@@ -83,7 +84,7 @@ void CMarovelDlg::SendFrame(const void* bytes, uint32_t count) {
     // Cleared before the bytes go out, so a reply that completes after the
     // send is not lost to the clearing.
     g_bReplyOk = 0;
-    m_link.Write(bytes, count);
+    m_link.Write(std::span(static_cast<const uint8_t*>(bytes), count));
     ++g_nExchangeStep;
 }
 

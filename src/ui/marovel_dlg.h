@@ -17,7 +17,6 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
 
 #include "config/form_values.h"
 #include "link/port_list.h"
@@ -36,12 +35,8 @@ public:
     // link is the serial link the exchanges use; ports is where the port list
     // comes from; initialPort, when listed, is selected as the window opens
     // instead of the first entry.
-    CMarovelDlg(WindowToolkit& wnd, SerialLink& link, PortListSource ports,
+    CMarovelDlg(WindowToolkit& wnd, SerialLink& link, PortListSource ports = SystemPortListSource(),
                 std::string initialPort = {});
-    // The program's own link and the system's port list.
-    explicit CMarovelDlg(WindowToolkit& wnd, PortListSource ports = SystemPortListSource(),
-                         std::string initialPort = {})
-        : CMarovelDlg(wnd, DefaultSerialLink(), std::move(ports), std::move(initialPort)) {}
 
     bool OnInitDialog() override;
     bool WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam, intptr_t& result) override;

@@ -43,10 +43,11 @@ protected:
         hub = hubsim::HubSimulator::Start(behaviour, &error);
         ASSERT_NE(hub, nullptr) << error;
         window = std::make_unique<QtDialogWindow>(IDD_MAIN_DIALOG);
-        dlg = std::make_unique<CMarovelDlg>(*window, [this](std::vector<std::string>& names) {
-            names = {hub->SlavePath()};
-            return true;
-        });
+        dlg =
+            std::make_unique<CMarovelDlg>(*window, *link, [this](std::vector<std::string>& names) {
+                names = {hub->SlavePath()};
+                return true;
+            });
         user.delay = milliseconds(150);
         ASSERT_TRUE(window->Open(*dlg));
     }
@@ -54,7 +55,7 @@ protected:
     void TearDown() override {
         dlg.reset();
         window.reset();
-        CloseSerialLink();
+        link->Close();
         hub.reset();
     }
 
@@ -101,6 +102,8 @@ protected:
         return b;
     }();
     std::unique_ptr<hubsim::HubSimulator> hub;
+    // The window's serial link, as the program owns it.
+    const std::unique_ptr<SerialLink> link = MakePlatformSerialLink();
     std::unique_ptr<QtDialogWindow> window;
     std::unique_ptr<CMarovelDlg> dlg;
     test::ScriptedUser user;
@@ -131,7 +134,7 @@ TEST_F(EndToEndTest, SetWithYesWritesTheFormAndRestartsTheDevice) {
     EXPECT_EQ(notices[0].title, "询问");
     EXPECT_EQ(notices[1].text, "设备重启完成");
     EXPECT_EQ(notices[1].title, "提示");
-    EXPECT_EQ(g_bLinkOpen, 0);
+    EXPECT_FALSE(link->IsOpen());
 
     std::printf("Set with Yes (answer after %d ms):\n", static_cast<int>(user.delay.count()));
     Report("SET frame", sets[0].time, 600);
@@ -149,13 +152,13 @@ TEST_F(EndToEndTest, SetWithNoLeavesTheLinkOpenUntilTheNextExchange) {
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].text, "配置成功，是否重启设备？");
     EXPECT_TRUE(FramesOf(hubsim::FrameKind::kReset).empty());
-    EXPECT_EQ(g_bLinkOpen, 1);
+    EXPECT_TRUE(link->IsOpen());
 
     // The next exchange closes and reopens it; the hub answers its GET.
     Press(IDC_READ);
     ASSERT_TRUE(WaitForEnd(2, 5000));
     EXPECT_EQ(notices[1].text, "读取配置信息成功");
-    EXPECT_EQ(g_bLinkOpen, 0);
+    EXPECT_FALSE(link->IsOpen());
 }
 
 TEST_F(EndToEndTest, ReadFillsTheFormWithTheDevicesConfiguration) {
@@ -209,7 +212,7 @@ TEST_F(LateRecordTest, ARecordShownAfterItsCheckFailedIsReportedAsRead) {
     // No second GET: the record was already in the form when it was due.
     const auto gets = FramesOf(hubsim::FrameKind::kGet);
     ASSERT_EQ(gets.size(), 1u);
-    EXPECT_EQ(g_bLinkOpen, 0);
+    EXPECT_FALSE(link->IsOpen());
     std::printf("Read answered after its check:\n");
     Report("GET", gets[0].time, 600);
     Report("success notice", notices[0].shownAt, 1400);
@@ -232,7 +235,7 @@ TEST_F(SilentDeviceTest, SetFailsAtTheCheckAndReadAfterTwentyGets) {
     std::printf("Set, silent device:\n");
     Report("SET frame", sets[0].time, 600);
     Report("failure notice", notices[0].shownAt, 800);
-    EXPECT_EQ(g_bLinkOpen, 0);
+    EXPECT_FALSE(link->IsOpen());
 
     Press(IDC_READ);
     ASSERT_TRUE(WaitForEnd(2, 15000));
@@ -249,7 +252,7 @@ TEST_F(SilentDeviceTest, SetFailsAtTheCheckAndReadAfterTwentyGets) {
     Report("20th GET", gets.back().time, 8200);
     std::printf("  %-28s largest deviation of the 20 GETs %.1f ms\n", "GET spacing", worst);
     Report("failure notice", notices[1].shownAt, 8400);
-    EXPECT_EQ(g_bLinkOpen, 0);
+    EXPECT_FALSE(link->IsOpen());
     EXPECT_TRUE(Idle());
 }
 

@@ -55,8 +55,9 @@ TEST(PortOptionTest, NamedPortIsListedAfterTheSystemsSelectedAtStartAndReadThrou
             return true;
         },
         {hub->SlavePath(), byId});
+    const std::unique_ptr<SerialLink> link = MakePlatformSerialLink();
     QtDialogWindow window(IDD_MAIN_DIALOG);
-    CMarovelDlg dlg(window, ports, hub->SlavePath());
+    CMarovelDlg dlg(window, *link, ports, hub->SlavePath());
     test::ScriptedUser user;
     ASSERT_TRUE(window.Open(dlg));
 
@@ -76,7 +77,7 @@ TEST(PortOptionTest, NamedPortIsListedAfterTheSystemsSelectedAtStartAndReadThrou
     EXPECT_EQ(Items(*list), expected);
     list->hidePopup();
 
-    CloseSerialLink();
+    link->Close();
     unlink(byId.c_str());
 }
 

@@ -89,7 +89,7 @@ TEST_P(TwoDevicesTest, EscOnTheRefilledListKeepsTheChosenPortWhileListed) {
     // The reason may follow on a line of its own.
     EXPECT_EQ(notices[1].text.substr(0, notices[1].text.find('\n')), kTextOpenFailed);
     EXPECT_EQ(notices[1].title, kTitleNotice);
-    EXPECT_EQ(g_bLinkOpen, 0);
+    EXPECT_FALSE(link->IsOpen());
     EXPECT_EQ(BytesAt(0), 0u);
     EXPECT_EQ(BytesAt(1), readBytes);
     EXPECT_TRUE(FramesOf(*hubs[0], hubsim::FrameKind::kSet).empty());

@@ -38,10 +38,11 @@ protected:
             listed.push_back(hubs.back()->SlavePath());
         }
         window = std::make_unique<QtDialogWindow>(IDD_MAIN_DIALOG);
-        dlg = std::make_unique<CMarovelDlg>(*window, [this](std::vector<std::string>& names) {
-            names = listed;
-            return true;
-        });
+        dlg =
+            std::make_unique<CMarovelDlg>(*window, *link, [this](std::vector<std::string>& names) {
+                names = listed;
+                return true;
+            });
         user.delay = std::chrono::milliseconds(50);
         ASSERT_TRUE(window->Open(*dlg));
         window->Dialog()->activateWindow();
@@ -51,7 +52,7 @@ protected:
     void TearDown() override {
         dlg.reset();
         window.reset();
-        CloseSerialLink();
+        link->Close();
         hubs.clear();
     }
 
@@ -87,6 +88,8 @@ protected:
     }
 
     std::vector<std::unique_ptr<hubsim::HubSimulator>> hubs;
+    // The window's serial link, as the program owns it.
+    const std::unique_ptr<SerialLink> link = MakePlatformSerialLink();
     // What the system's port list holds: the hubs' ports, in order, until a
     // test plugs or unplugs one.
     std::vector<std::string> listed;

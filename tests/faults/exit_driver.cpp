@@ -16,8 +16,8 @@
 //                     GET: the exchange is still running.
 //
 // The driver tells the test on stdout, one line each: "send-bytes" or
-// "flood" when it wants the device to send, and "closing N" (N the link's
-// open flag) just before it closes the window. It exits 0 when the script
+// "flood" when it wants the device to send, and "closing N" (N 1 while the
+// program's link is open, else 0) just before it closes the window. It exits 0 when the script
 // ran as planned, 3 when it did not; the program itself ends as it would.
 #include <QAbstractButton>
 #include <QApplication>
@@ -66,7 +66,8 @@ QPushButton* FindButton(QDialog& dialog, int id) {
 
 class Script final : public QObject {
 public:
-    explicit Script(std::string scenario) : m_scenario(std::move(scenario)) {
+    Script(std::string scenario, const SerialLink& link)
+        : m_scenario(std::move(scenario)), m_link(link) {
         // The user declines the restart and expects no notice at all.
         m_user.answerYes = false;
         m_user.onWindow = [this](QDialog& dialog) {
@@ -133,7 +134,7 @@ private:
 
     // The Set exchange has ended: the restart was declined, the link is open.
     void OnSetEnded() {
-        if (g_bLinkOpen != 1) {
+        if (!m_link.IsOpen()) {
             m_problems.push_back("the link is not open after the declined restart");
         }
         if (m_scenario == "link-open") {
@@ -149,11 +150,12 @@ private:
 
     void CloseWindow() {
         m_closed = true;
-        Tell("closing " + std::to_string(g_bLinkOpen));
+        Tell("closing " + std::to_string(m_link.IsOpen() ? 1 : 0));
         m_close->click();  // "关闭": the window ends, InitInstance goes on
     }
 
     const std::string m_scenario;
+    const SerialLink& m_link;  // the program's, as CMarovelApp owns it
     test::ScriptedUser m_user;
     QDialog* m_main = nullptr;
     QPushButton* m_set = nullptr;
@@ -174,16 +176,15 @@ int main(int argc, char** argv) {
     const std::string port = argv[1];
     QApplication application(argc, argv);
     marovel::PrepareApplication();
-    marovel::Script script(argv[2]);
-    if (!script.Known()) {
-        std::fprintf(stderr, "fault_exit_driver: no scenario %s\n", argv[2]);
-        return 2;
-    }
-
     marovel::CMarovelApp app([port](std::vector<std::string>& names) {
         names = {port};
         return true;
     });
+    marovel::Script script(argv[2], app.Link());
+    if (!script.Known()) {
+        std::fprintf(stderr, "fault_exit_driver: no scenario %s\n", argv[2]);
+        return 2;
+    }
     app.InitInstance();
 
     for (const std::string& problem : script.Problems()) {

@@ -230,16 +230,17 @@ protected:
         window.reset();  // it may hand events to its sink until it is gone
         sink.reset();
         dlg.reset();
-        CloseSerialLink();
+        link->Close();
     }
 
     void OpenWindow(std::vector<std::string> portNames) {
         ports = std::move(portNames);
         window = std::make_unique<QtDialogWindow>(IDD_MAIN_DIALOG);
-        dlg = std::make_unique<CMarovelDlg>(*window, [this](std::vector<std::string>& names) {
-            names = ports;
-            return true;
-        });
+        dlg =
+            std::make_unique<CMarovelDlg>(*window, *link, [this](std::vector<std::string>& names) {
+                names = ports;
+                return true;
+            });
         sink = std::make_unique<ExchangeWatch>(*dlg);
         user.delay = milliseconds(kAnswerDelayMs);
         ASSERT_TRUE(window->Open(sink->probe));
@@ -288,6 +289,8 @@ protected:
 
     static constexpr int kAnswerDelayMs = 50;
     std::vector<std::string> ports;
+    // The window's serial link, as the program owns it.
+    const std::unique_ptr<SerialLink> link = MakePlatformSerialLink();
     std::unique_ptr<QtDialogWindow> window;
     std::unique_ptr<CMarovelDlg> dlg;
     std::unique_ptr<ExchangeWatch> sink;
@@ -325,7 +328,7 @@ TEST_F(FaultTest, DeviceVanishingRightAfterTheSetFrameEndsTheSetWithItsFailureNo
     EXPECT_TRUE(hub->State().sent.empty()) << "the hub answered before it was unplugged";
     EXPECT_LT(vanishing.at, notices[0].shownAt);
     EXPECT_TRUE(Idle());
-    EXPECT_EQ(g_bLinkOpen, 0);
+    EXPECT_FALSE(link->IsOpen());
     EXPECT_LT(cpuMs, kIdleCpuMsPerSecond);
     ExpectGonePortReleased(before, port);
 
@@ -361,7 +364,7 @@ TEST_F(FaultTest, DeviceVanishingAfterTheThirdGetFailsTheReadAtItsTwentiethCheck
     // The link to the vanished device stays open for the rest of the exchange.
     const Vanishing vanishing = vanished.get();
     const double cpuMs = CpuOverTheSecondAfter(vanishing);
-    EXPECT_EQ(g_bLinkOpen, 1);
+    EXPECT_TRUE(link->IsOpen());
     EXPECT_TRUE(notices.empty());
     ASSERT_TRUE(WaitForEnd(1, 15000));
     std::printf(
@@ -376,7 +379,7 @@ TEST_F(FaultTest, DeviceVanishingAfterTheThirdGetFailsTheReadAtItsTwentiethCheck
     EXPECT_TRUE(sink->deliveries.empty());
     EXPECT_LT(cpuMs, kIdleCpuMsPerSecond);
     EXPECT_TRUE(Idle());
-    EXPECT_EQ(g_bLinkOpen, 0);
+    EXPECT_FALSE(link->IsOpen());
     ExpectGonePortReleased(before, port);
 }
 
@@ -387,7 +390,7 @@ TEST_F(FaultTest, AWriteThePortRefusesShowsAsAMissingReply) {
     ASSERT_NE(hub, nullptr);
     OpenWindow({hub->SlavePath()});
     Press(IDC_SET);
-    ASSERT_TRUE(QTest::qWaitFor([] { return g_bLinkOpen == 1; }, kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return link->IsOpen(); }, kPatienceMs));
     hub->Vanish();
     ASSERT_TRUE(WaitForEnd(1));
 
@@ -402,7 +405,7 @@ TEST_F(FaultTest, AWriteThePortRefusesShowsAsAMissingReply) {
     std::printf("send step with the write refused: %.2f ms\n", sendMs);
     EXPECT_LT(sendMs, 1000);
     EXPECT_TRUE(Idle());
-    EXPECT_EQ(g_bLinkOpen, 0);
+    EXPECT_FALSE(link->IsOpen());
 }
 
 // --- The chosen port cannot be opened -----------------------------------
@@ -460,7 +463,7 @@ TEST_P(PortGoneTest, BetweenListingAndOpeningEndsWithTheOpenFailureNotice) {
         EXPECT_EQ(notices.back().text, OpenFailureNotice(LinkFailureStage::kNotFound, listed));
         EXPECT_EQ(notices.back().title, "提示");
         EXPECT_EQ(notices.size(), attempt);
-        EXPECT_EQ(g_bLinkOpen, 0);
+        EXPECT_FALSE(link->IsOpen());
         ExpectHoldingAsBefore(before);
     }
     EXPECT_EQ(hub->State().bytesReceived, 0u);
@@ -498,7 +501,7 @@ TEST_F(FaultTest, APortAnotherProgramHoldsIsRefusedAndTheNoticeNamesTheHolder) {
     EXPECT_EQ(NoticeTexts(),
               std::vector<std::string>{"串口打开失败，请重试\n" +
                                        LinkFailureText(busy, TextLanguage::kChinese)});
-    EXPECT_EQ(g_bLinkOpen, 0);
+    EXPECT_FALSE(link->IsOpen());
     EXPECT_EQ(hub->State().bytesReceived, 0u);
 }
 
@@ -533,7 +536,7 @@ TEST_P(NotAPortTest, IsRefusedWithTheOpenFailureNoticeAndNothingHeld) {
     // One notice, and no message box of the link's own either.
     EXPECT_EQ(NoticeTexts(),
               std::vector<std::string>{OpenFailureNotice(LinkFailureStage::kNotSerialPort, path)});
-    EXPECT_EQ(g_bLinkOpen, 0);
+    EXPECT_FALSE(link->IsOpen());
     ExpectHoldingAsBefore(before);
     // Nothing was written to it.
     if (S_ISREG(original.st_mode)) {
@@ -636,7 +639,7 @@ TEST_F(FaultTest, ALinkClosedWhileDeliveringLeavesItsReaderAwayFromTheNextLink) 
     user.answerYes = false;
     Press(IDC_SET);
     ASSERT_TRUE(WaitForEnd(1));
-    ASSERT_EQ(g_bLinkOpen, 1);
+    ASSERT_TRUE(link->IsOpen());
     ASSERT_EQ(sink->deliveries.size(), 1u);  // A's "OK"
 
     bool pendingAtClose = false;
@@ -674,7 +677,7 @@ TEST_F(FaultTest, ALinkClosedWhileDeliveringLeavesItsReaderAwayFromTheNextLink) 
     EXPECT_EQ(NoticeTexts(),
               (std::vector<std::string>{"配置成功，是否重启设备？", "通讯格式配置失败，请重试"}));
     EXPECT_TRUE(Idle());
-    EXPECT_EQ(g_bLinkOpen, 0);
+    EXPECT_FALSE(link->IsOpen());
 
     // Both readers have ended and nothing of either link is left; what A
     // sends now waits in its port, unread until this test reads it.

@@ -17,8 +17,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <span>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "link/serial_link.h"
@@ -33,7 +36,7 @@ namespace {
 // The record as one line, so that a child can hand it to the test.
 std::string FailureLine(const LinkFailure& f) {
     std::ostringstream line;
-    line << static_cast<int>(f.stage) << '\t' << f.error << '\t' << f.holderPid << '\t'
+    line << static_cast<int>(f.stage) << '\t' << f.error.value() << '\t' << f.holderPid << '\t'
          << f.holderName << '\t' << f.holdersHidden << '\t' << f.group << '\t'
          << f.groupPendingLogin;
     return line.str();
@@ -47,13 +50,13 @@ std::string OpenAsNobody(const std::string& path, gid_t gid = 65534) {
             channel.Report(std::string("cannot become nobody: ") + std::strerror(errno));
             return 1;
         }
-        const LinkSettings settings{{}, 115200, 8, kOneStopBit, kNoParity, 1, 1};
-        if (OpenSerialLink(&settings, path.c_str()) != 0) {
+        const std::unique_ptr<SerialLink> link = MakePlatformSerialLink();
+        if (link->Open(HubLinkSettings({}), path)) {
             channel.Report("opened");
-            CloseSerialLink();
+            link->Close();
             return 0;
         }
-        channel.Report(FailureLine(LastLinkFailure()));
+        channel.Report(FailureLine(link->LastFailure()));
         return 0;
     });
     return child.Line();
@@ -66,13 +69,13 @@ std::string GroupName(gid_t gid) {
 
 class OpenFailureTest : public ::testing::Test {
 protected:
-    void TearDown() override { CloseSerialLink(); }
-
-    int Open(const std::string& path) { return OpenSerialLink(&settings, path.c_str()); }
+    bool Open(const std::string& path) { return link->Open(settings, path); }
+    const LinkFailure& LastLinkFailure() const { return link->LastFailure(); }
 
     PtyPair pty;
     RxWindow window;
-    LinkSettings settings{window.Handle(), 115200, 8, kOneStopBit, kNoParity, 1, 1};
+    LinkSettings settings = HubLinkSettings(window.Handle());
+    const std::unique_ptr<SerialLink> link = MakePlatformSerialLink();
 };
 
 TEST_F(OpenFailureTest, WhatIsNoPortOrNoLongerThereFailsAtItsStage) {
@@ -104,12 +107,13 @@ TEST_F(OpenFailureTest, WhatIsNoPortOrNoLongerThereFailsAtItsStage) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.path);
         const int before = OpenDescriptorCount();
-        EXPECT_EQ(Open(row.path), 0);
-        EXPECT_EQ(g_bLinkOpen, 0);
+        EXPECT_FALSE(Open(row.path));
+        EXPECT_FALSE(link->IsOpen());
         EXPECT_EQ(OpenDescriptorCount(), before);
         const LinkFailure& failure = LastLinkFailure();
         EXPECT_EQ(failure.stage, row.stage);
-        EXPECT_EQ(failure.error, row.error) << std::strerror(failure.error);
+        EXPECT_EQ(failure.error, std::error_code(row.error, std::system_category()))
+            << failure.error.message();
         EXPECT_EQ(failure.port, row.path);
     }
     unlink(fifo.c_str());
@@ -124,8 +128,8 @@ TEST_F(OpenFailureTest, APortAnotherProgramHoldsIsBusyWithThatProgramsPidAndName
         auto holder = StartPortHolder(pty.SlavePath(), "term-program", {.exclusive = exclusive});
         ASSERT_TRUE(holder);
         const int before = OpenDescriptorCount();
-        EXPECT_EQ(Open(pty.SlavePath()), 0);
-        EXPECT_EQ(g_bLinkOpen, 0);
+        EXPECT_FALSE(Open(pty.SlavePath()));
+        EXPECT_FALSE(link->IsOpen());
         EXPECT_EQ(OpenDescriptorCount(), before);
         const LinkFailure& failure = LastLinkFailure();
         EXPECT_EQ(failure.stage, LinkFailureStage::kBusy);
@@ -138,9 +142,9 @@ TEST_F(OpenFailureTest, APortAnotherProgramHoldsIsBusyWithThatProgramsPidAndName
                   std::string::npos);
 
         holder->Kill();
-        ASSERT_EQ(Open(pty.SlavePath()), 1);  // free again once the holder has gone
+        ASSERT_TRUE(Open(pty.SlavePath()));  // free again once the holder has gone
         EXPECT_EQ(LastLinkFailure().stage, LinkFailureStage::kNone);
-        CloseSerialLink();
+        link->Close();
     }
 }
 
@@ -160,7 +164,7 @@ TEST_F(OpenFailureTest, APortWhoseDeviceEndAnotherProcessHoldsOpens) {
     });
     const std::string path = device.Line();
     ASSERT_FALSE(path.empty());
-    EXPECT_EQ(Open(path), 1) << LinkFailureText(LastLinkFailure(), TextLanguage::kEnglish);
+    EXPECT_TRUE(Open(path)) << LinkFailureText(LastLinkFailure(), TextLanguage::kEnglish);
 }
 
 // Run as nobody, the open meets the holder's TIOCEXCL, and the holder is
@@ -171,7 +175,7 @@ TEST_F(OpenFailureTest, ABusyPortWhoseHolderThisUserCannotSeeSaysSo) {
     ASSERT_TRUE(holder);
     LinkFailure expected;
     expected.stage = LinkFailureStage::kBusy;
-    expected.error = EBUSY;
+    expected.error = std::error_code(EBUSY, std::system_category());
     expected.holdersHidden = true;
     EXPECT_EQ(OpenAsNobody(pty.SlavePath()), FailureLine(expected));
     EXPECT_EQ(LinkFailureText(expected, TextLanguage::kEnglish),
@@ -226,14 +230,14 @@ TEST_F(OpenFailureTest, TheTerminalTheProgramRunsInAndTheConsolesAreRefusedUntou
             channel.Report(std::string("no terminal: ") + std::strerror(errno));
             return 1;
         }
+        const std::unique_ptr<SerialLink> link = MakePlatformSerialLink();
         for (const Row& row : rows) {
-            const LinkSettings line{{}, 115200, 8, kOneStopBit, kNoParity, 1, 1};
-            if (OpenSerialLink(&line, row.path.c_str()) != 0) {
-                WriteSerialLink("GET", 3);
-                CloseSerialLink();
+            if (link->Open(HubLinkSettings({}), row.path)) {
+                link->Write(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("GET"), 3));
+                link->Close();
                 channel.Report("opened");
             } else {
-                channel.Report(FailureLine(LastLinkFailure()));
+                channel.Report(FailureLine(link->LastFailure()));
             }
         }
         return 0;
@@ -292,7 +296,7 @@ TEST_F(OpenFailureTest, APortThisUserMayNotOpenNamesTheGroupThatMay) {
         ASSERT_EQ(chmod(pty.SlavePath(), row.mode), 0) << std::strerror(errno);
         LinkFailure expected;
         expected.stage = LinkFailureStage::kNoPermission;
-        expected.error = EACCES;
+        expected.error = std::error_code(EACCES, std::system_category());
         expected.group = row.group;
         expected.groupPendingLogin = row.pendingLogin;
         EXPECT_EQ(OpenAsNobody(pty.SlavePath(), row.childGroup), FailureLine(expected));

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "link/port_list.h"
+#include "link/serial_link.h"
 #include "res/resource_ids.h"
 #include "support/fake_port_tree.h"
 #include "ui/marovel_dlg.h"
@@ -107,7 +109,8 @@ protected:
     FakePortTree tree;
     bool listReadable = true;
     ModelWindow window{IDD_MAIN_DIALOG};
-    CMarovelDlg dlg{window, [this](std::vector<std::string>& names) {
+    const std::unique_ptr<SerialLink> link = MakePlatformSerialLink();
+    CMarovelDlg dlg{window, *link, [this](std::vector<std::string>& names) {
                         PortListRoots roots = tree.roots;
                         if (!listReadable) {
                             roots.sysClassTty += "/gone";
@@ -168,7 +171,8 @@ TEST_F(PortDropDownTest, AnEmptyListEmptiesTheWindowsList) {
 TEST(PortDropDown, TheWindowKeepsTheOrderTheSystemGives) {
     ModelWindow window(IDD_MAIN_DIALOG);
     const std::vector<std::string> system = {"/dev/ttyUSB1", "/dev/ttyS0", "/dev/ttyUSB1"};
-    CMarovelDlg dlg(window, [&](std::vector<std::string>& names) {
+    const std::unique_ptr<SerialLink> link = MakePlatformSerialLink();
+    CMarovelDlg dlg(window, *link, [&](std::vector<std::string>& names) {
         names = system;
         return true;
     });

@@ -1,8 +1,8 @@
-// The receiving end of a serial link in the tests, as the window program has
-// it: a window thread (the test's own thread) with a cross-thread channel
-// whose handler records every WM_HUB_RX block it is handed. Sends from the
-// reader run only while the test pumps, so a test decides when the window
-// "handles" a delivery.
+// The receiving end of a serial link in the Linux link tests, as the window
+// program has it: a window thread (the test's own thread) with a
+// cross-thread channel whose handler records every WM_HUB_RX block it is
+// handed. Sends from the reader run only while the test pumps, so a test
+// decides when the window "handles" a delivery.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,18 +17,14 @@
 #include <vector>
 
 #include "link/serial_link.h"
+#include "link_window.h"
 #include "ui/cross_thread_channel.h"
 #include "ui/window_messages.h"
 #include "ui/window_rx_sink.h"
 
 namespace marovel::test {
 
-struct ReceivedBlock {
-    std::string bytes;
-    uint8_t zeroByte;  // the byte behind the data
-};
-
-class RxWindow {
+class RxWindow final : public LinkWindow {
 public:
     RxWindow()
         : m_channel(std::make_shared<CrossThreadChannel>(
@@ -41,25 +37,14 @@ public:
                   m_wake.notify_all();
               })) {}
     // The window ends: a reader still delivering is released and delivers nothing.
-    ~RxWindow() { m_channel->Close(); }
+    ~RxWindow() override { m_channel->Close(); }
     RxWindow(const RxWindow&) = delete;
     RxWindow& operator=(const RxWindow&) = delete;
 
-    // What a link's settings name as their owner.
-    RxSinkHandle Handle() const { return WindowRxSink(m_channel); }
-    CrossThreadChannel& Channel() { return *m_channel; }
-    const std::vector<ReceivedBlock>& Blocks() const { return m_blocks; }
+    RxSinkHandle Handle() const override { return WindowRxSink(m_channel); }
+    const std::vector<ReceivedBlock>& Blocks() const override { return m_blocks; }
 
-    std::string Received() const {
-        std::string all;
-        for (const ReceivedBlock& block : m_blocks) {
-            all += block.bytes;
-        }
-        return all;
-    }
-
-    // Handles deliveries as they come until pred() holds or timeout passes.
-    bool Pump(std::chrono::milliseconds timeout, const std::function<bool()>& pred) {
+    bool Pump(std::chrono::milliseconds timeout, const std::function<bool()>& pred) override {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         for (;;) {
             m_channel->Drain();
@@ -72,20 +57,19 @@ public:
             }
         }
     }
-    bool PumpUntilReceived(size_t bytes, std::chrono::milliseconds timeout) {
-        return Pump(timeout, [&] { return Received().size() >= bytes; });
-    }
 
-    // Waits, without handling anything, until `count` deliveries wait for the window.
-    bool WaitPending(size_t count, std::chrono::milliseconds timeout) {
+    bool WaitPending(std::chrono::milliseconds timeout) override {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (m_channel->PendingCount() < count) {
+        while (m_channel->PendingCount() < 1) {
             if (!WaitForWake(deadline)) {
-                return m_channel->PendingCount() >= count;
+                return m_channel->PendingCount() >= 1;
             }
         }
         return true;
     }
+
+    size_t HandlePending() override { return static_cast<size_t>(m_channel->Drain()); }
+    void Destroy() override { m_channel->Close(); }
 
 private:
     bool WaitForWake(std::chrono::steady_clock::time_point deadline) {

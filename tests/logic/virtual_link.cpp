@@ -6,39 +6,38 @@
 
 namespace marovel::test {
 
-int VirtualLink::Open(const LinkSettings& settings, const char* portName) {
-    openedPorts.emplace_back(portName);
+bool VirtualLink::Open(const LinkSettings& settings, const std::string& portName) {
+    openedPorts.push_back(portName);
     if (openFails) {
         m_failure = openFailure;
         m_failure.port = portName;
-        return 0;
+        return false;
     }
     m_failure = LinkFailure{};
     m_owner = settings.owner;
     m_open = true;
     ++m_generation;
     openTimes.push_back(m_window.Now());
-    return 1;
+    return true;
 }
 
-uint32_t VirtualLink::Write(const void* bytes, uint32_t count) {
+size_t VirtualLink::Write(std::span<const uint8_t> bytes) {
     if (!m_open) {
         return 0;
     }
-    std::string written(static_cast<const char*>(bytes), count);
+    std::string written(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     writes.push_back(Written{m_window.Now(), written});
     if (onWrite) {
         onWrite(written);
     }
-    return count;
+    return bytes.size();
 }
 
-int VirtualLink::Close() {
+void VirtualLink::Close() {
     if (m_open) {
         m_open = false;
         closeTimes.push_back(m_window.Now());
     }
-    return 1;
 }
 
 void VirtualLink::DeliverAfter(int64_t delayMs, std::string bytes) {

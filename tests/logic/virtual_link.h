@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -46,9 +47,9 @@ public:
     std::vector<int64_t> closeTimes;
 
     // SerialLink.
-    int Open(const LinkSettings& settings, const char* portName) override;
-    uint32_t Write(const void* bytes, uint32_t count) override;
-    int Close() override;
+    bool Open(const LinkSettings& settings, const std::string& portName) override;
+    size_t Write(std::span<const uint8_t> bytes) override;
+    void Close() override;
     bool IsOpen() const override { return m_open; }
     const LinkFailure& LastFailure() const override { return m_failure; }
 

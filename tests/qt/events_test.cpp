@@ -181,10 +181,11 @@ protected:
     // window is open: the list drops down refilled with nothing.
     void SetUp() override {
         window = std::make_unique<QtDialogWindow>(IDD_MAIN_DIALOG);
-        dlg = std::make_unique<CMarovelDlg>(*window, [this](std::vector<std::string>& names) {
-            names = ports;
-            return true;
-        });
+        dlg =
+            std::make_unique<CMarovelDlg>(*window, *link, [this](std::vector<std::string>& names) {
+                names = ports;
+                return true;
+            });
         recorder = std::make_unique<RecordingSink>(dlg.get());
         ASSERT_TRUE(window->Open(*recorder));
         window->Dialog()->activateWindow();
@@ -534,7 +535,7 @@ class AboutBoxTest : public WindowTest {};
 
 TEST_F(AboutBoxTest, WindowMenuItemOpensTheAboutBoxAgainAndAgain) {
     window = std::make_unique<QtDialogWindow>(IDD_MAIN_DIALOG);
-    CMarovelDlg dlg(*window, [](std::vector<std::string>& names) {
+    CMarovelDlg dlg(*window, *link, [](std::vector<std::string>& names) {
         names = {"/dev/ttyUSB0"};
         return true;
     });

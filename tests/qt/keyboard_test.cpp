@@ -233,7 +233,7 @@ class MenuKeyTest : public WindowTest {
 protected:
     void SetUp() override {
         window = std::make_unique<QtDialogWindow>(IDD_MAIN_DIALOG);
-        dlg = std::make_unique<CMarovelDlg>(*window, [](std::vector<std::string>& names) {
+        dlg = std::make_unique<CMarovelDlg>(*window, *link, [](std::vector<std::string>& names) {
             names = {"/dev/ttyUSB0"};
             return true;
         });

@@ -8,7 +8,9 @@
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <cstdio>
+#include <memory>
 
+#include "link/serial_link.h"
 #include "qt_window_fixture.h"
 #include "res/dialog_units.h"
 #include "ui/marovel_dlg.h"
@@ -154,7 +156,8 @@ TEST(WindowLayout, EveryTextFitsItsControl) {
 // 14 dialog units apart; no two lists may touch, and every item must fit.
 TEST(WindowLayout, ClosedListsHaveTheNativeHeightAndRoomBetweenThem) {
     QtDialogWindow window(IDD_MAIN_DIALOG);
-    CMarovelDlg dlg(window, [](std::vector<std::string>& names) {
+    const std::unique_ptr<SerialLink> link = MakePlatformSerialLink();
+    CMarovelDlg dlg(window, *link, [](std::vector<std::string>& names) {
         names = {"COM1"};
         return true;
     });

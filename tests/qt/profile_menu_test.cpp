@@ -67,7 +67,7 @@ protected:
                 ("marovel-profile-menu-" + std::to_string(::getpid()));
         std::filesystem::create_directories(m_dir);
         window = std::make_unique<QtDialogWindow>(IDD_MAIN_DIALOG);
-        dlg = std::make_unique<CMarovelDlg>(*window, [](std::vector<std::string>& names) {
+        dlg = std::make_unique<CMarovelDlg>(*window, *link, [](std::vector<std::string>& names) {
             names.clear();
             return true;
         });

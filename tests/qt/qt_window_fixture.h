@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "link/serial_link.h"
 #include "res/resource_ids.h"
 #include "support/event_probe.h"
 #include "support/window_keys.h"
@@ -60,6 +61,8 @@ protected:
         return 0;
     }
 
+    // The serial link a main window's exchanges use, as the program owns one.
+    const std::unique_ptr<SerialLink> link = MakePlatformSerialLink();
     RecordingSink sink;
     std::unique_ptr<QtDialogWindow> window;
 };

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "link/serial_link.h"
 #include "res/resource_ids.h"
 #include "ui/marovel_dlg.h"
 #include "ui/qt_dialog_window.h"
@@ -122,8 +123,9 @@ protected:
     }
 
     XClient x;
+    const std::unique_ptr<SerialLink> link = MakePlatformSerialLink();
     QtDialogWindow window{IDD_MAIN_DIALOG};
-    CMarovelDlg dlg{window, [](std::vector<std::string>& names) {
+    CMarovelDlg dlg{window, *link, [](std::vector<std::string>& names) {
                         names = {"/dev/ttyUSB0"};
                         return true;
                     }};

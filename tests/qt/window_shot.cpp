@@ -14,9 +14,11 @@
 #include <QWindow>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "link/serial_link.h"
 #include "res/resource_ids.h"
 #include "ui/marovel_dlg.h"
 #include "ui/qt_dialog_window.h"
@@ -64,7 +66,8 @@ int main(int argc, char** argv) {
     marovel::PrepareQtApplication();
 
     marovel::QtDialogWindow window(marovel::IDD_MAIN_DIALOG);
-    marovel::CMarovelDlg dlg(window, [](std::vector<std::string>& names) {
+    const std::unique_ptr<marovel::SerialLink> link = marovel::MakePlatformSerialLink();
+    marovel::CMarovelDlg dlg(window, *link, [](std::vector<std::string>& names) {
         names = {"/dev/ttyUSB0", "/dev/ttyS0"};
         return true;
     });

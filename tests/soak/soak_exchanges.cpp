@@ -192,7 +192,7 @@ void Print(const char* when, const Figures& f) {
 class Soak : public ::testing::Test {
 protected:
     void SetUp() override {
-        dlg = std::make_unique<CMarovelDlg>(window, [this](std::vector<std::string>& names) {
+        dlg = std::make_unique<CMarovelDlg>(window, *link, [this](std::vector<std::string>& names) {
             names = {port};
             return true;
         });
@@ -209,7 +209,7 @@ protected:
 
     void TearDown() override {
         window.Destroy();
-        CloseSerialLink();
+        link->Close();
     }
 
     bool Idle(int button) const {
@@ -272,12 +272,14 @@ protected:
         if (hub->Frames().size() != s.frames) {
             return std::to_string(hub->Frames().size()) + " frames reached the hub";
         }
-        if ((g_bLinkOpen == 1) != s.linkLeftOpen) {
-            return "the link is " + std::string(g_bLinkOpen ? "open" : "closed");
+        if (link->IsOpen() != s.linkLeftOpen) {
+            return "the link is " + std::string(link->IsOpen() ? "open" : "closed");
         }
         return {};
     }
 
+    // The window's serial link, as the program owns it.
+    const std::unique_ptr<SerialLink> link = MakePlatformSerialLink();
     SoakWindow window;
     std::unique_ptr<CMarovelDlg> dlg;
     std::unique_ptr<EventProbe> sink;

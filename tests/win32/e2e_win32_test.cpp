@@ -35,7 +35,7 @@ protected:
         ASSERT_TRUE(window.Open(dlg));
         ASSERT_EQ(window.GetItemText(IDC_PORT), "COM1") << "the hub's port, first in the list";
     }
-    void TearDown() override { CloseSerialLink(); }
+    void TearDown() override { link->Close(); }
 
     void Press(int id) {
         pressedAt = Clock::now();
@@ -60,8 +60,10 @@ protected:
     }
 
     BoxUser user{milliseconds(kAnswerDelayMs), IDYES};
+    // The window's serial link, as the program owns it.
+    const std::unique_ptr<SerialLink> link = MakePlatformSerialLink();
     Win32DialogWindow window{IDD_MAIN_DIALOG};
-    CMarovelDlg dlg{window, SystemPortListSource()};
+    CMarovelDlg dlg{window, *link, SystemPortListSource()};
     Clock::time_point pressedAt;
 };
 
@@ -78,7 +80,7 @@ TEST_F(Win32EndToEndTest, SetWritesTheFormIntoTheHubAndReadBringsItBack) {
     EXPECT_EQ(user.Boxes()[0].title, "询问");
     EXPECT_EQ(user.Boxes()[1].text, "设备重启完成");
     EXPECT_EQ(user.Boxes()[1].title, "提示");
-    EXPECT_EQ(g_bLinkOpen, 0);
+    EXPECT_FALSE(link->IsOpen());
     std::printf("Set with Yes (answer after %d ms):\n", kAnswerDelayMs);
     Report("question", At(0), 800);
     Report("restart notice (answer + 200)", At(1), At(0) + kAnswerDelayMs + 200);
@@ -96,7 +98,7 @@ TEST_F(Win32EndToEndTest, SetWritesTheFormIntoTheHubAndReadBringsItBack) {
     EXPECT_EQ(window.GetItemText(IDC_P2_BAUD), baud);
     EXPECT_EQ(window.GetCurSel(IDC_HUB_PARITY), 2);
     EXPECT_EQ(window.GetItemText(IDC_FORWARD_INTERVAL), "1234");
-    EXPECT_EQ(g_bLinkOpen, 0);
+    EXPECT_FALSE(link->IsOpen());
 }
 
 TEST_F(Win32EndToEndTest, SetAnsweredNoLeavesTheLinkOpenUntilTheNextExchange) {
@@ -105,12 +107,12 @@ TEST_F(Win32EndToEndTest, SetAnsweredNoLeavesTheLinkOpenUntilTheNextExchange) {
     ASSERT_TRUE(WaitForEnd(1));
     ASSERT_EQ(user.Boxes().size(), 1u);
     EXPECT_EQ(user.Boxes()[0].text, "配置成功，是否重启设备？");
-    EXPECT_EQ(g_bLinkOpen, 1);
+    EXPECT_TRUE(link->IsOpen());
 
     Press(IDC_READ);  // closes the link left open, and opens it again
     ASSERT_TRUE(WaitForEnd(2));
     EXPECT_EQ(user.Boxes()[1].text, "读取配置信息成功");
-    EXPECT_EQ(g_bLinkOpen, 0);
+    EXPECT_FALSE(link->IsOpen());
 }
 
 // The hub's record, or the answer that is no record, through a session of
@@ -178,7 +180,7 @@ TEST_F(Win32EndToEndTest, APortThatIsNotThereEndsTheExchangeWithTheOpenFailureNo
     ASSERT_TRUE(WaitForEnd(1));
     ASSERT_EQ(user.Boxes().size(), 1u);
     EXPECT_EQ(user.Boxes()[0].text.rfind("串口打开失败，请重试", 0), 0u) << user.Boxes()[0].text;
-    EXPECT_EQ(g_bLinkOpen, 0);
+    EXPECT_FALSE(link->IsOpen());
 }
 
 }  // namespace

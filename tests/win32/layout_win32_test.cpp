@@ -10,9 +10,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "link/serial_link.h"
 #include "res/dialog_template.h"
 #include "res/resource_ids.h"
 #include "res/wide_text_win32.h"
@@ -268,8 +270,9 @@ void PrintScale(const Win32DialogWindow& window, const char* what) {
 }
 
 TEST(Win32Layout, TheMainWindowScalesWithTheDisplayAndNothingIsCutOrOverlaps) {
+    const std::unique_ptr<SerialLink> link = MakePlatformSerialLink();
     Win32DialogWindow window{IDD_MAIN_DIALOG};
-    CMarovelDlg dlg{window, [](std::vector<std::string>& names) {
+    CMarovelDlg dlg{window, *link, [](std::vector<std::string>& names) {
                         names = {"COM1", "COM10", "COM256"};
                         return true;
                     }};

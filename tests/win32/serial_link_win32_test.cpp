@@ -1,7 +1,7 @@
-// The Win32 serial link on COM1, which Wine shows on a pseudo-terminal whose
-// other end marovel-device-host plays: what the window receives and when,
-// how the close ends the reader, what a failed open leaves behind, how the
-// port is set up, and a device that vanishes.
+// The Win32 serial link: the link contract (link_contract.h) on COM1, which
+// Wine shows on a pseudo-terminal whose other end marovel-device-host plays,
+// and what only Windows shows: a port whose name has gone, and the system's
+// own words for its errors.
 //
 // Where Wine on a pseudo-terminal differs from Windows (a second exclusive
 // open succeeds; an idle WaitCommEvent fails after a few milliseconds), the
@@ -13,303 +13,105 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "link/serial_link.h"
+#include "link/system_error.h"
+#include "link_contract.h"
+#include "res/wide_text_win32.h"
 #include "win32_test_support.h"
 
 namespace marovel::test {
 namespace {
 
-constexpr milliseconds kPatience{3000};  // for things that happen at once
-constexpr double kStopBoundMs = 500;
 constexpr const char* kPort = "COM1";
+constexpr const wchar_t* kPortPath = L"\\\\.\\COM1";
 
-double MillisecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double CloseAndTime() {
-    const Clock::time_point start = Clock::now();
-    EXPECT_EQ(CloseSerialLink(), 1);
-    return MillisecondsSince(start);
-}
-
-std::vector<size_t> BlockLengths(const RxWindow& window) {
-    std::vector<size_t> lengths;
-    for (const ReceivedBlock& block : window.Blocks()) {
-        lengths.push_back(block.bytes.size());
-    }
-    return lengths;
-}
-
-DWORD HandleCount() {
+size_t HandleCount() {
     DWORD count = 0;
     EXPECT_TRUE(GetProcessHandleCount(GetCurrentProcess(), &count));
     return count;
 }
 
-double ProcessCpuMs() {
-    FILETIME created, exited, kernel, user;
-    EXPECT_TRUE(GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user));
-    const auto ticks = [](FILETIME t) {
-        return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
-    };
-    return static_cast<double>(ticks(kernel) + ticks(user)) / 1e4;  // 100 ns units
-}
+// The device behind COM1, through marovel-device-host.
+class Com1Device final : public LinkDevice {
+public:
+    explicit Com1Device(DeviceControl& control) : m_control(control) {}
 
-class Win32LinkTest : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(device.Connected()) << "run under marovel-device-host"; }
-    void TearDown() override {
-        CloseSerialLink();
-        EXPECT_EQ(g_bLinkOpen, 0);
+    std::string PortName() const override { return kPort; }
+    void Send(std::string_view bytes) override { m_control.Bytes(std::string(bytes)); }
+    uint32_t Queued() override { return m_control.Queued(); }
+    bool WaitQueued(uint32_t count, milliseconds timeout) override {
+        return m_control.WaitQueued(count, timeout);
     }
-    int Open() { return OpenSerialLink(&settings, kPort); }
+    std::string Receive(size_t count, milliseconds timeout) override {
+        return m_control.Receive(count, timeout);
+    }
+    std::string LineSettings() override { return m_control.LineSettings(); }
+    void Unplug() override { m_control.Unplug(); }
 
-    DeviceControl device;
-    RxWindow window;
-    LinkSettings settings{window.Handle(), 115200, 8, kOneStopBit, kNoParity, 1, 1};
+private:
+    DeviceControl& m_control;
 };
 
-TEST_F(Win32LinkTest, QueuedBytesArriveInOrderInBlocksOfOneReadEach) {
-    struct Case {
-        uint32_t queued;
-        std::vector<size_t> blocks;
-    };
-    const Case cases[] = {{1, {1}}, {2048, {2048}}, {2049, {2048, 1}}, {3000, {2048, 952}}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.queued);
-        // All the bytes wait in the queue before the reader's first look.
-        device.Send(c.queued, static_cast<int>(c.queued));
-        ASSERT_TRUE(device.WaitQueued(c.queued, kPatience));
-        RxWindow receiver;
-        settings.owner = receiver.Handle();
-        ASSERT_EQ(Open(), 1);
-        EXPECT_EQ(g_bLinkOpen, 1);
-        ASSERT_TRUE(receiver.PumpUntilReceived(c.queued, kPatience));
-        EXPECT_EQ(BlockLengths(receiver), c.blocks);
-        EXPECT_EQ(receiver.Received(), Pattern(c.queued, static_cast<int>(c.queued)));
-        for (const ReceivedBlock& block : receiver.Blocks()) {
-            EXPECT_EQ(block.zeroByte, 0) << "behind a block of " << block.bytes.size();
-        }
-        CloseSerialLink();
-    }
-}
-
-TEST_F(Win32LinkTest, CloseWhileTheReaderWaitsEndsItAtOnce) {
-    ASSERT_EQ(Open(), 1);
-    // Nothing is queued: the reader waits for data (or, under Wine, rests
-    // between waits that fail), and only the close's wake-up ends that.
-    PumpUntil(milliseconds(50), [] { return false; });
-    const double closeMs = CloseAndTime();
-    std::printf("close while the reader waits: %.2f ms\n", closeMs);
-    EXPECT_LT(closeMs, kStopBoundMs);
-    EXPECT_EQ(g_bLinkOpen, 0);
-}
-
-TEST_F(Win32LinkTest, CloseWhileADeliveryWaitsGivesUpAfterHalfASecondAndTheBlockStillArrives) {
-    ASSERT_EQ(Open(), 1);
-    device.Text("pending");
-    ASSERT_TRUE(WaitForSentMessage(kPatience));
-    const double closeMs = CloseAndTime();
-    std::printf("close while a delivery waits: %.2f ms\n", closeMs);
-    EXPECT_GE(closeMs, kStopBoundMs - 1);
-    EXPECT_LT(closeMs, 2 * kStopBoundMs);
-    EXPECT_EQ(g_bLinkOpen, 0);
-    EXPECT_TRUE(window.Blocks().empty());
-    ASSERT_TRUE(window.PumpUntilReceived(7, kPatience));
-    EXPECT_EQ(window.Received(), "pending");
-}
-
-TEST_F(Win32LinkTest, AReaderThatOutlivesItsCloseNeverTouchesTheNextLink) {
-    ASSERT_EQ(Open(), 1);
-    device.Text("old");
-    ASSERT_TRUE(WaitForSentMessage(kPatience));
-    CloseSerialLink();  // gives up on the reader after 500 ms
-
-    ASSERT_EQ(Open(), 1);  // the same port, opened anew
-    device.Text("new");
-    ASSERT_TRUE(PumpUntil(kPatience, [&] { return window.Blocks().size() >= 2; }));
-    ASSERT_EQ(window.Blocks().size(), 2u);
-    EXPECT_EQ(window.Blocks()[0].bytes, "old");  // the outliving reader's last block
-    EXPECT_EQ(window.Blocks()[1].bytes, "new");  // from the second link's own reader
-    // The old reader, released by the delivery above, ends without reading
-    // the port again; give a faulty one time to show itself.
-    EXPECT_FALSE(PumpUntil(milliseconds(200), [&] { return window.Blocks().size() > 2; }));
-    device.Text("more");
-    ASSERT_TRUE(window.PumpUntilReceived(10, kPatience));
-    EXPECT_EQ(window.Blocks().back().bytes, "more");
-    EXPECT_LT(CloseAndTime(), kStopBoundMs);
-}
-
-TEST_F(Win32LinkTest, ClosingAfterTheWindowHasGoneDeliversNothingAndDoesNotWait) {
-    ASSERT_EQ(Open(), 1);
-    device.Text("late");
-    ASSERT_TRUE(WaitForSentMessage(kPatience));
-    window.Destroy();  // the window goes with the link still open
-    const double closeMs = CloseAndTime();
-    std::printf("close after the window has gone: %.2f ms\n", closeMs);
-    EXPECT_LT(closeMs, kStopBoundMs);
-    PumpUntil(milliseconds(50), [] { return false; });
-    EXPECT_TRUE(window.Blocks().empty());
-}
-
-TEST_F(Win32LinkTest, PortsThatCannotBeOpenedFailWithoutAMessageAndHoldNothing) {
-    std::vector<std::string> notices;
-    SetDefaultLinkNotice([&](std::string_view text) { notices.emplace_back(text); });
-    const std::pair<std::string, LinkFailureStage> rows[] = {
-        {"COM7", LinkFailureStage::kNotFound},   // no such port
-        {"COM42", LinkFailureStage::kNotFound},  // through \\.\, as ports from 10 on need
-        {"NUL", LinkFailureStage::kNotSerialPort},
-    };
-    for (const auto& [name, stage] : rows) {
-        SCOPED_TRACE(name);
-        const DWORD before = HandleCount();
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            EXPECT_EQ(OpenSerialLink(&settings, name.c_str()), 0);
-            EXPECT_EQ(g_bLinkOpen, 0);
-            EXPECT_EQ(HandleCount(), before);
-            EXPECT_EQ(LastLinkFailure().stage, stage);
-            EXPECT_EQ(LastLinkFailure().port, name);
+class Com1Fixture final : public PortFixture {
+public:
+    // Each test meets a new device on a new pseudo-terminal, with nothing
+    // left over from the one before (bytes unread, a device unplugged).
+    Com1Fixture() {
+        if (m_control.Connected()) {
+            m_control.Replug();
         }
     }
-    EXPECT_TRUE(notices.empty());
-    SetDefaultLinkNotice({});
-    EXPECT_EQ(Open(), 1);  // and the real port opens as ever
-}
 
-TEST_F(Win32LinkTest, AnOpenLinkHoldsItsPortExclusively) {
-    ASSERT_EQ(Open(), 1);
-    const HANDLE second = CreateFileW(L"\\\\.\\COM1", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                      OPEN_EXISTING, 0, nullptr);
-    if (UnderWine()) {
-        if (second != INVALID_HANDLE_VALUE) {
-            CloseHandle(second);
+    std::string Problem() override {
+        return m_control.Connected() ? "" : "run under marovel-device-host";
+    }
+    DeviceControl& Control() { return m_control; }
+    LinkDevice& Device() override { return m_device; }
+    std::unique_ptr<LinkDevice> SecondDevice() override { return nullptr; }
+    std::unique_ptr<LinkWindow> NewWindow() override { return std::make_unique<RxWindow>(); }
+
+    std::vector<UnopenablePort> Unopenable() override {
+        return {
+            {"COM7", LinkFailureStage::kNotFound},   // no such port
+            {"COM42", LinkFailureStage::kNotFound},  // through \\.\, as ports from 10 on need
+            {"NUL", LinkFailureStage::kNotSerialPort},
+        };
+    }
+
+    bool AnotherProgramCanOpen() override {
+        const HANDLE other = CreateFileW(kPortPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                         OPEN_EXISTING, 0, nullptr);
+        if (other == INVALID_HANDLE_VALUE) {
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+            return false;
         }
-        GTEST_SKIP() << "Windows only: Wine lets a second exclusive open of a port through";
+        CloseHandle(other);
+        return true;
     }
-    EXPECT_EQ(second, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
-    EXPECT_EQ(Open(), 0);  // this program's own second open, too
-    EXPECT_EQ(LastLinkFailure().stage, LinkFailureStage::kBusy);
-}
 
-TEST_F(Win32LinkTest, CloseWithoutALinkOrTwiceDoesNothing) {
-    const DWORD before = HandleCount();
-    EXPECT_EQ(CloseSerialLink(), 1);
-    ASSERT_EQ(Open(), 1);
-    EXPECT_EQ(CloseSerialLink(), 1);
-    EXPECT_EQ(CloseSerialLink(), 1);
-    EXPECT_EQ(g_bLinkOpen, 0);
-    EXPECT_EQ(HandleCount(), before);
-    EXPECT_EQ(Open(), 1);  // and the port opens again as the first time
-}
-
-TEST_F(Win32LinkTest, WriteReturnsTheCountAndTheDeviceGetsExactlyTheBytes) {
-    EXPECT_EQ(WriteSerialLink("GET", 3), 0u);  // no link: nothing to write to
-    ASSERT_EQ(Open(), 1);
-    EXPECT_EQ(WriteSerialLink("GET", 3), 3u);
-    EXPECT_EQ(device.Receive(3, kPatience), "GET");
-    EXPECT_EQ(device.Receive(1, milliseconds(0)), "");
-}
-
-TEST_F(Win32LinkTest, EveryByteValuePassesUnchangedBothWays) {
-    std::string all(256, '\0');
-    for (int i = 0; i < 256; ++i) {
-        all[static_cast<size_t>(i)] = static_cast<char>(i);
+    std::string SecondOpenLetThrough() override {
+        return UnderWine() ? "Windows only: Wine lets a second exclusive open of a port through"
+                           : "";
     }
-    ASSERT_EQ(Open(), 1);
-    EXPECT_EQ(WriteSerialLink(all.data(), 256), 256u);
-    EXPECT_EQ(device.Receive(256, kPatience), all);
-    device.Bytes(all);
-    ASSERT_TRUE(window.PumpUntilReceived(256, kPatience));
-    EXPECT_EQ(window.Received(), all);
-}
 
-TEST_F(Win32LinkTest, ThePortIsSetRawAt115200WithOneStopBitAndNoFlowControl) {
-    ASSERT_EQ(Open(), 1);
-    EXPECT_EQ(device.LineSettings(),
-              "speed=115200 csize=8 parenb=0 cstopb=0 crtscts=0 icanon=0 echo=0 opost=0 ixon=0 "
-              "icrnl=0");
-    CloseSerialLink();
-    LinkSettings slow = settings;
-    slow.baudRate = 9600;
-    slow.stopBits = kTwoStopBits;
-    ASSERT_EQ(OpenSerialLink(&slow, kPort), 1);
-    EXPECT_EQ(device.LineSettings(),
-              "speed=9600 csize=8 parenb=0 cstopb=1 crtscts=0 icanon=0 echo=0 opost=0 ixon=0 "
-              "icrnl=0");
-}
+    size_t HeldObjects() override { return HandleCount(); }
 
-TEST_F(Win32LinkTest, LineSettingsThePortRefusesFailTheOpenWithNothingHeld) {
-    struct Case {
-        const char* what;
-        uint32_t byteSize, stopBits, parity;
-        const char* named;
-    };
-    const Case cases[] = {
-        {"9 data bits", 9, kOneStopBit, kNoParity, "115200 9N1"},
-        {"stop-bit code 3", 8, 3, kNoParity, "115200 8N?"},
-        {"parity code 5", 8, kOneStopBit, 5, "115200 8?1"},
-    };
-    const DWORD before = HandleCount();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        LinkSettings refused{window.Handle(), 115200, c.byteSize, c.stopBits, c.parity, 1, 1};
-        EXPECT_EQ(OpenSerialLink(&refused, kPort), 0);
-        EXPECT_EQ(g_bLinkOpen, 0);
-        EXPECT_EQ(HandleCount(), before);
-        EXPECT_EQ(LastLinkFailure().stage, LinkFailureStage::kSettingsRefused);
-        EXPECT_EQ(LastLinkFailure().lineSettings, c.named);
+    double ProcessCpuMs() override {
+        FILETIME created, exited, kernel, user;
+        EXPECT_TRUE(GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user));
+        const auto ticks = [](FILETIME t) {
+            return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+        };
+        return static_cast<double>(ticks(kernel) + ticks(user)) / 1e4;  // 100 ns units
     }
-    EXPECT_EQ(Open(), 1);
-}
 
-TEST_F(Win32LinkTest, AnIdleLinkAndAVanishedDeviceCostNoCpuAndTheCloseIsQuick) {
-    double start = ProcessCpuMs();
-    PumpUntil(milliseconds(1000), [] { return false; });
-    std::printf("CPU time over 1 s, no link: %.2f ms\n", ProcessCpuMs() - start);
-    ASSERT_EQ(Open(), 1);
-    device.Text("x");
-    ASSERT_TRUE(window.PumpUntilReceived(1, kPatience));
-
-    // Idle: on Windows the reader waits; under Wine its waits fail every few
-    // milliseconds, and it must rest rather than spin.
-    start = ProcessCpuMs();
-    PumpUntil(milliseconds(1000), [] { return false; });
-    const double idleMs = ProcessCpuMs() - start;
-    std::printf("CPU time over 1 s, link idle: %.2f ms\n", idleMs);
-    EXPECT_LT(idleMs, 100);
-
-    device.Unplug();
-    start = ProcessCpuMs();
-    EXPECT_FALSE(PumpUntil(milliseconds(1000), [&] { return window.Blocks().size() > 1; }));
-    const double goneMs = ProcessCpuMs() - start;
-    std::printf("CPU time over 1 s, device gone: %.2f ms\n", goneMs);
-    EXPECT_LT(goneMs, 100);
-
-    const double closeMs = CloseAndTime();
-    std::printf("close with the device gone: %.2f ms\n", closeMs);
-    EXPECT_LT(closeMs, kStopBoundMs);
-
-    // The port itself gone: the next open fails and holds nothing. Windows
-    // finds no such port; Wine opens the dangling name as some file that is
-    // no serial port.
-    device.RemovePort();
-    const DWORD before = HandleCount();
-    EXPECT_EQ(Open(), 0);
-    EXPECT_EQ(HandleCount(), before);
-    EXPECT_EQ(LastLinkFailure().stage,
-              UnderWine() ? LinkFailureStage::kNotSerialPort : LinkFailureStage::kNotFound);
-    device.Replug();
-    EXPECT_EQ(Open(), 1);
-}
-
-TEST_F(Win32LinkTest, TheReaderRunsOneStepBelowNormalPriority) {
-    const auto belowNormal = [] {
+    int ThreadsBelowNormal() override {
         int count = 0;
         const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
         EXPECT_NE(snapshot, INVALID_HANDLE_VALUE);
@@ -328,12 +130,90 @@ TEST_F(Win32LinkTest, TheReaderRunsOneStepBelowNormalPriority) {
         }
         CloseHandle(snapshot);
         return count;
+    }
+
+private:
+    DeviceControl m_control;
+    Com1Device m_device{m_control};
+};
+
+std::unique_ptr<PortFixture> MakeCom1Fixture() {
+    return std::make_unique<Com1Fixture>();
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, LinkContract,
+                         ::testing::Values(PortFixtureKind{"Com1", &MakeCom1Fixture}),
+                         PortFixtureName);
+
+// The port's name itself gone (an adapter pulled out between the listing
+// and the open): the open fails and holds nothing, and the port opens again
+// once it is back. Windows finds no such port; Wine opens the dangling name
+// as some file that is no serial port.
+TEST(Win32Link, APortWhoseNameHasGoneFailsTheOpenAndHoldsNothing) {
+    Com1Fixture fixture;
+    ASSERT_EQ(fixture.Problem(), "");
+    RxWindow window;
+    const std::unique_ptr<SerialLink> link = MakePlatformSerialLink();
+    fixture.Control().RemovePort();
+    const size_t before = HandleCount();
+    EXPECT_FALSE(link->Open(HubLinkSettings(window.Handle()), kPort));
+    EXPECT_EQ(HandleCount(), before);
+    EXPECT_EQ(link->LastFailure().stage,
+              UnderWine() ? LinkFailureStage::kNotSerialPort : LinkFailureStage::kNotFound);
+    fixture.Control().Replug();
+    EXPECT_TRUE(link->Open(HubLinkSettings(window.Handle()), kPort));
+}
+
+bool ValidUtf8(const std::string& text) {
+    return text.empty() || MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                                               static_cast<int>(text.size()), nullptr, 0) > 0;
+}
+
+// A Windows error is worded by the system, in the language it speaks, as
+// UTF-8 (the C library's strerror knows errno values only, and reads a
+// Windows code as some other error), and stands inside a line of ours
+// without the system's line end.
+TEST(Win32Link, AWindowsErrorIsWordedByTheSystemInUtf8) {
+    struct Case {
+        const char* what;
+        LANGID language;  // 0: the user's own
     };
-    const int before = belowNormal();
-    ASSERT_EQ(Open(), 1);
-    EXPECT_EQ(belowNormal(), before + 1);
-    CloseSerialLink();
-    EXPECT_EQ(belowNormal(), before);
+    const Case cases[] = {
+        {"the user's language", 0},
+        {"Chinese (Simplified)", MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED)},
+    };
+    const LANGID saved = GetThreadUILanguage();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.language != 0) {
+            ASSERT_EQ(SetThreadUILanguage(c.language), c.language);
+        }
+        for (const DWORD code : {ERROR_ACCESS_DENIED, ERROR_FILE_NOT_FOUND}) {
+            SCOPED_TRACE(code);
+            const std::error_code error = SystemError(static_cast<int>(code));
+            const std::string text = error.message();
+            EXPECT_FALSE(text.empty());
+            EXPECT_TRUE(ValidUtf8(text)) << text;
+            EXPECT_NE(text, std::strerror(static_cast<int>(code)));
+            EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
+            EXPECT_FALSE(text.ends_with('.')) << text;
+
+            LinkFailure failure;
+            failure.stage = LinkFailureStage::kSystem;
+            failure.error = error;
+            EXPECT_EQ(LinkFailureText(failure, TextLanguage::kEnglish), "system error: " + text);
+            EXPECT_EQ(LinkFailureText(failure, TextLanguage::kChinese), "系统错误：" + text);
+        }
+    }
+    SetThreadUILanguage(saved);
+
+    // An open that fails keeps the system's error in the same words.
+    RxWindow window;
+    const std::unique_ptr<SerialLink> link = MakePlatformSerialLink();
+    EXPECT_FALSE(link->Open(HubLinkSettings(window.Handle()), "COM7"));
+    const std::error_code error = link->LastFailure().error;
+    EXPECT_NE(error.value(), 0);
+    EXPECT_EQ(error.message(), SystemError(error.value()).message());
 }
 
 }  // namespace

@@ -96,16 +96,13 @@ RxSinkHandle RxWindow::Handle() const {
     return WindowRxSink(m_channel);
 }
 
-std::string RxWindow::Received() const {
-    std::string all;
-    for (const ReceivedBlock& block : m_blocks) {
-        all += block.bytes;
-    }
-    return all;
-}
-
-bool RxWindow::PumpUntilReceived(size_t bytes, milliseconds timeout) {
-    return PumpUntil(timeout, [&] { return Received().size() >= bytes; });
+size_t RxWindow::HandlePending() {
+    const size_t before = m_blocks.size();
+    // Looking at the queue runs the messages that other threads have sent
+    // and wait for, and takes nothing posted.
+    MSG message;
+    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    return m_blocks.size() - before;
 }
 
 LRESULT CALLBACK RxWindow::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -177,14 +174,6 @@ std::string DeviceControl::Ask(const std::string& request) {
     return answer;
 }
 
-void DeviceControl::Send(size_t count, int seed) {
-    EXPECT_EQ(Ask("send " + std::to_string(count) + " " + std::to_string(seed)), "ok");
-}
-
-void DeviceControl::Text(const std::string& word) {
-    EXPECT_EQ(Ask("text " + word), "ok");
-}
-
 void DeviceControl::Bytes(const std::string& bytes) {
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string hex;
@@ -230,14 +219,6 @@ void DeviceControl::Replug() {
 
 void DeviceControl::RemovePort() {
     EXPECT_EQ(Ask("remove"), "ok");
-}
-
-std::string Pattern(size_t count, int seed) {
-    std::string bytes(count, '\0');
-    for (size_t i = 0; i < count; ++i) {
-        bytes[i] = static_cast<char>((i + static_cast<size_t>(seed)) % 251 + 1);
-    }
-    return bytes;
 }
 
 // --- BoxUser -------------------------------------------------------------------

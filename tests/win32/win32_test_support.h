@@ -1,7 +1,8 @@
 // What the Windows tests share: whether they run under Wine, a thread's
 // message loop run until a condition holds, a receiving window for the
-// serial link, the device behind COM1 (marovel-device-host, on the Linux
-// side), and a user who reads and answers every box the program shows.
+// serial link (the link tests' LinkWindow), the device behind COM1
+// (marovel-device-host, on the Linux side), and a user who reads and answers
+// every box the program shows.
 #pragma once
 
 #include <windows.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "link/serial_link.h"
+#include "link_window.h"
 #include "ui/dialog_window_win32.h"
 
 namespace marovel::test {
@@ -34,27 +36,25 @@ bool PumpUntil(milliseconds timeout, const std::function<bool()>& pred, HWND dia
 // message that waits for it. Returns whether one waits.
 bool WaitForSentMessage(milliseconds timeout);
 
-struct ReceivedBlock {
-    std::string bytes;
-    uint8_t zeroByte;  // the byte behind the data
-};
-
 // A hidden native window that records every WM_HUB_RX block it is sent, as
 // the main window receives them: through SendMessageW from the reader.
-class RxWindow {
+class RxWindow final : public LinkWindow {
 public:
     RxWindow();
-    ~RxWindow();
+    ~RxWindow() override;
     RxWindow(const RxWindow&) = delete;
     RxWindow& operator=(const RxWindow&) = delete;
 
-    RxSinkHandle Handle() const;
+    RxSinkHandle Handle() const override;
     HWND Hwnd() const { return m_hwnd; }
-    // The window is destroyed: later deliveries find no window.
-    void Destroy();
-    const std::vector<ReceivedBlock>& Blocks() const { return m_blocks; }
-    std::string Received() const;
-    bool PumpUntilReceived(size_t bytes, milliseconds timeout);
+    const std::vector<ReceivedBlock>& Blocks() const override { return m_blocks; }
+    bool Pump(milliseconds timeout, const std::function<bool()>& pred) override {
+        return PumpUntil(timeout, pred);
+    }
+    bool WaitPending(milliseconds timeout) override { return WaitForSentMessage(timeout); }
+    size_t HandlePending() override;
+    // Later deliveries find no window.
+    void Destroy() override;
 
 private:
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
@@ -73,9 +73,7 @@ public:
     DeviceControl& operator=(const DeviceControl&) = delete;
 
     bool Connected() const { return m_socket != ~uintptr_t{0}; }
-    void Send(size_t count, int seed);     // pattern bytes (Pattern())
-    void Text(const std::string& word);    // no spaces
-    void Bytes(const std::string& bytes);  // any bytes
+    void Bytes(const std::string& bytes);  // the device sends them
     uint32_t Queued();                     // bytes waiting for the port's reader
     bool WaitQueued(uint32_t count, milliseconds timeout);
     std::string Receive(size_t count, milliseconds timeout);
@@ -88,10 +86,6 @@ private:
     std::string Ask(const std::string& request);
     uintptr_t m_socket = ~uintptr_t{0};
 };
-
-// The bytes DeviceControl::Send sends: no zero among them, so a missing
-// zero byte behind a block shows.
-std::string Pattern(size_t count, int seed);
 
 // Every box and dialog the thread shows while this lives (a window owned by
 // another, as every box and the About box are): recorded when it is first

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -37,8 +38,9 @@ protected:
     void SetUp() override { ASSERT_TRUE(window.Open(dlg)); }
 
     std::vector<std::string> ports{"COM3", "COM1"};
+    const std::unique_ptr<SerialLink> link = MakePlatformSerialLink();
     Win32DialogWindow window{IDD_MAIN_DIALOG};
-    CMarovelDlg dlg{window, [this](std::vector<std::string>& names) {
+    CMarovelDlg dlg{window, *link, [this](std::vector<std::string>& names) {
                         names = ports;
                         return true;
                     }};
@@ -340,7 +342,7 @@ TEST_F(MainWindowTest, EscEndsTheWindowWithCancelAndEnterInAFieldWithOk) {
                           {IDC_FRAME_TIMEOUT, VK_RETURN, IDOK}};
     for (const Case& c : cases) {
         Win32DialogWindow other{IDD_MAIN_DIALOG};
-        CMarovelDlg otherDlg{other, [](std::vector<std::string>&) { return false; }};
+        CMarovelDlg otherDlg{other, *link, [](std::vector<std::string>&) { return false; }};
         ASSERT_TRUE(other.Open(otherDlg));
         // As the keyboard delivers it: to the control, through the dialog manager.
         PostMessageW(other.Control(c.control), WM_KEYDOWN, c.key, 0);

@@ -65,7 +65,7 @@ public:
         // As `marovel --port PATH` has it: the system's ports, then the
         // simulator's, which is selected as the window opens.
         m_dlg = std::make_unique<CMarovelDlg>(
-            *m_window, WithExtraPorts(SystemPortListSource(), {hubPort}), hubPort);
+            *m_window, *m_link, WithExtraPorts(SystemPortListSource(), {hubPort}), hubPort);
         // A user takes a moment to read each box before answering it.
         m_user.delay = std::chrono::milliseconds(400);
         m_user.onBox = [this](QMessageBox& box, const test::SeenBox& seen) {
@@ -85,7 +85,7 @@ public:
 
         m_dlg.reset();
         m_window.reset();
-        CloseSerialLink();
+        m_link->Close();
         PrintFrames();
         Say("%s", m_failed ? "demo FAILED" : "demo finished: every step ended as it should");
         return m_failed ? 1 : 0;
@@ -202,6 +202,8 @@ private:
     QString m_outDir;
     std::unique_ptr<hubsim::HubSimulator> m_hub;
     test::ScriptedUser m_user;
+    // The window's serial link, as the program owns it.
+    const std::unique_ptr<SerialLink> m_link = MakePlatformSerialLink();
     std::unique_ptr<QtDialogWindow> m_window;
     std::unique_ptr<CMarovelDlg> m_dlg;
     Clock::time_point m_t0{};
