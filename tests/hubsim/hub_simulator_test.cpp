@@ -1,6 +1,10 @@
-// The simulated hub over real pseudo-terminals. The PC's side is opened here
-// with plain termios, as a serial port would be. Nothing sleeps to wait for
-// the simulator: the tests wait on its log with deadlines, and prove that no
+// The simulated hub over real pseudo-terminals: what its engine adds to the
+// hub's rules (which hub_model_test.cpp checks on a virtual clock), namely
+// reads and writes on the line as they come, the steady clock, timers that
+// wake it for late and split replies, hang-ups, the port's closes, and the
+// marovel-hubsim program around it. The PC's side is opened here with plain
+// termios, as a serial port would be. Nothing sleeps to wait for the
+// simulator: the tests wait on its log with deadlines, and prove that no
 // answer was sent by the hub's own count of bytes written.
 #include <fcntl.h>
 #include <poll.h>
@@ -21,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include "hub_test_bytes.h"
 #include "hubsim/hub_simulator.h"
 #include "hubsim/raw_line.h"
 #include "support/forked_child.h"
@@ -30,6 +35,8 @@ extern char** environ;
 
 namespace marovel::hubsim {
 namespace {
+
+using namespace marovel::hubsim::test_bytes;
 
 constexpr milliseconds kDeadline{3000};
 // Under AddressSanitizer freed memory waits in a quarantine of up to 256 MiB,
@@ -107,17 +114,6 @@ private:
     int m_fd;
 };
 
-HubConfigRecord SampleRecord() {
-    HubConfigRecord r = FactoryRecord();
-    r.hub.baudIndex = 9;
-    r.port2.parityIndex = 2;
-    r.port4.stopBitsIndex = 3;
-    Put16(r.forwardInterval, 65535);
-    Put16(r.multiMaster, 1);
-    Put16(r.slaveTimeout, 350);
-    return r;
-}
-
 std::unique_ptr<HubSimulator> StartHub(const Behaviour& behaviour = {}) {
     std::string error;
     auto sim = HubSimulator::Start(behaviour, &error);
@@ -184,103 +180,59 @@ TEST(HubSimulatorRealHub, SetIsAnsweredOkAndGetReturnsTheStoredRecord) {
     }
 }
 
-// The window is a span of the hub's clock; waiting for its end is the
-// condition itself, so the test sleeps until that instant, not for a guess.
-TEST(HubSimulatorRealHub, ConfigWindowClosesAndResetOrPowerCycleReopensIt) {
+// The simulator's clock is the steady clock: its start, a frame's arrival
+// and a power cycle asked for from outside each set the power-up, and the
+// window runs from there. Nothing waits for a window to end; that the hub
+// keeps to its window is checked on the model.
+TEST(HubSimulatorRealHub, PowerAndWindowRunOnTheSteadyClock) {
     Behaviour behaviour;
-    behaviour.configWindow = milliseconds(400);
+    behaviour.powerUpAfter = std::chrono::hours(1);
+    behaviour.powerUpAtFrame = 1;
+    behaviour.configWindow = std::chrono::minutes(1);
+    const Clock::time_point beforeStart = Clock::now();
     auto sim = StartHub(behaviour);
     ASSERT_TRUE(sim);
+    EXPECT_GE(sim->StartTime(), beforeStart);
+    EXPECT_LE(sim->StartTime(), Clock::now());
+    EXPECT_EQ(sim->State().poweredUpAt, sim->StartTime() + behaviour.powerUpAfter);
+    EXPECT_FALSE(sim->ConfigWindowOpen());
     PcPort pc(sim->SlavePath());
 
-    std::this_thread::sleep_until(sim->ConfigWindowEnd());
-    EXPECT_FALSE(sim->ConfigWindowOpen());
-    pc.Send(SetFrameBytes(SampleRecord()));
+    // The first frame finds the hub off and powers it up as it arrives.
+    const Clock::time_point beforeGet = Clock::now();
     pc.Send("GET");
-    ASSERT_TRUE(sim->WaitForFrames(2, kDeadline));
-    for (const ReceivedFrame& f : sim->Frames()) {
-        EXPECT_FALSE(f.accepted) << FrameKindName(f.kind);
-        EXPECT_TRUE(f.reply.empty());
-    }
-    EXPECT_EQ(RecordBytes(sim->Config()), RecordBytes(FactoryRecord()));
-    EXPECT_TRUE(SentExactly(*sim, 0));
+    ASSERT_TRUE(sim->WaitForFrames(1, kDeadline));
+    const ReceivedFrame first = sim->Frames()[0];
+    EXPECT_FALSE(first.accepted);
+    EXPECT_GE(first.time, beforeGet);
+    EXPECT_LE(first.time, Clock::now());
+    EXPECT_EQ(sim->State().poweredUpAt, first.time);
+    EXPECT_EQ(sim->ConfigWindowEnd(), first.time + behaviour.configWindow);
+    EXPECT_TRUE(sim->ConfigWindowOpen());
+    pc.Send("GET");
+    EXPECT_EQ(pc.Receive(kRecordSize), kFactory);
 
-    // RESET is taken even with the window closed, is not answered, and
-    // restarts the window at its arrival.
+    // RESET is not answered and restarts the window at its arrival.
+    const Clock::time_point beforeReset = Clock::now();
     pc.Send("RESET");
     ASSERT_TRUE(sim->WaitForFrames(3, kDeadline));
     const ReceivedFrame reset = sim->Frames()[2];
     EXPECT_TRUE(reset.accepted);
     EXPECT_TRUE(reset.reply.empty());
+    EXPECT_GE(reset.time, beforeReset);
     EXPECT_EQ(sim->State().poweredUpAt, reset.time);
-    pc.Send("GET");
-    EXPECT_EQ(pc.Receive(kRecordSize), RecordBytes(FactoryRecord()));
+    EXPECT_EQ(sim->ConfigWindowEnd(), reset.time + behaviour.configWindow);
 
-    std::this_thread::sleep_until(sim->ConfigWindowEnd());
-    pc.Send("GET");
-    ASSERT_TRUE(sim->WaitForFrames(5, kDeadline));
-    EXPECT_FALSE(sim->Frames()[4].accepted);
-
+    // A power cycle from outside happens when it is asked for.
+    const Clock::time_point asked = Clock::now();
     sim->PowerCycle();
+    const Clock::time_point done = Clock::now();
+    EXPECT_GE(sim->State().poweredUpAt, asked);
+    EXPECT_LE(sim->State().poweredUpAt, done);
     EXPECT_TRUE(sim->ConfigWindowOpen());
     pc.Send("GET");
-    EXPECT_EQ(pc.Receive(kRecordSize), RecordBytes(FactoryRecord()));
+    EXPECT_EQ(pc.Receive(kRecordSize), kFactory);
     EXPECT_TRUE(SentExactly(*sim, 2 * kRecordSize));
-}
-
-// A restarting hub takes nothing, not even GET, for its restart time after
-// RESET; its new window opens only then.
-TEST(HubSimulatorRealHub, AResetHubIsSilentForItsRestartTime) {
-    Behaviour behaviour;
-    behaviour.restartTime = milliseconds(1000);
-    auto sim = StartHub(behaviour);
-    ASSERT_TRUE(sim);
-    PcPort pc(sim->SlavePath());
-    pc.Send("RESET");
-    ASSERT_TRUE(sim->WaitForFrames(1, kDeadline));
-    const ReceivedFrame reset = sim->Frames()[0];
-    EXPECT_TRUE(reset.accepted);
-    EXPECT_EQ(sim->State().poweredUpAt, reset.time + behaviour.restartTime);
-    EXPECT_EQ(sim->ConfigWindowEnd(), reset.time + behaviour.restartTime + behaviour.configWindow);
-    pc.Send("GET");
-    ASSERT_TRUE(sim->WaitForFrames(2, kDeadline));
-    EXPECT_FALSE(sim->Frames()[1].accepted);
-
-    std::this_thread::sleep_until(sim->State().poweredUpAt);
-    pc.Send("GET");
-    EXPECT_EQ(pc.Receive(kRecordSize), RecordBytes(FactoryRecord()));
-    EXPECT_TRUE(SentExactly(*sim, kRecordSize));
-}
-
-TEST(HubSimulatorRealHub, AlwaysConfigurableIgnoresTheWindow) {
-    Behaviour behaviour;
-    behaviour.configWindow = milliseconds(1);
-    behaviour.alwaysConfigurable = true;
-    auto sim = StartHub(behaviour);
-    ASSERT_TRUE(sim);
-    EXPECT_EQ(sim->ConfigWindowEnd(), Clock::time_point::max());
-    PcPort pc(sim->SlavePath());
-    std::this_thread::sleep_until(sim->State().poweredUpAt + behaviour.configWindow);
-    pc.Send(SetFrameBytes(SampleRecord()));
-    EXPECT_EQ(pc.Receive(2), ToBytes("OK"));
-}
-
-TEST(HubSimulatorRealHub, ResetDropsAnswersNotYetSent) {
-    Behaviour behaviour;
-    behaviour.setShape.delay = milliseconds(250);
-    auto sim = StartHub(behaviour);
-    ASSERT_TRUE(sim);
-    PcPort pc(sim->SlavePath());
-    // One write, so that both frames arrive together, long before the answer is due.
-    Bytes both = SetFrameBytes(SampleRecord());
-    for (char c : std::string_view("RESET")) {
-        both.push_back(static_cast<uint8_t>(c));
-    }
-    pc.Send(both);
-    ASSERT_TRUE(sim->WaitForFrames(2, kDeadline));
-    EXPECT_EQ(sim->Frames()[0].reply, ToBytes("OK"));
-    EXPECT_TRUE(SentExactly(*sim, 0));
-    EXPECT_EQ(RecordBytes(sim->Config()), RecordBytes(SampleRecord()));
 }
 
 // Scripted answers. Each case sends its frames in order and expects exactly
@@ -300,72 +252,15 @@ void PrintTo(const ScriptCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-Bytes Concat(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes& p : parts) {
-        all.insert(all.end(), p.begin(), p.end());
-    }
-    return all;
-}
-
-const Bytes kSet = SetFrameBytes(SampleRecord());
-const Bytes kGet = ToBytes("GET");
-const Bytes kSample = RecordBytes(SampleRecord());
-const Bytes kFactory = RecordBytes(FactoryRecord());
-
-// Junk for the line: every byte value but the first letters of the commands,
-// so that no frame hides in it and each read is one run of garbage.
-Bytes Junk(size_t size) {
-    Bytes junk;
-    junk.reserve(size);
-    for (uint8_t b = 0; junk.size() < size; ++b) {
-        if (b != 'S' && b != 'G' && b != 'R') {
-            junk.push_back(b);
-        }
-    }
-    return junk;
-}
-
+// The cases whose timing the engine's timers make: a late reply and replies
+// in pieces with gaps. The rest of the table is checked on the model.
 const ScriptCase kScriptCases[] = {
-    {"set_ok_at_once", [](Behaviour&) {}, {kSet}, ToBytes("OK"), {2}},
     {"set_ok_late",
      [](Behaviour& b) { b.setShape.delay = milliseconds(250); },
      {kSet},
      ToBytes("OK"),
      {2},
      milliseconds(250)},
-    {"set_unanswered_yet_stored",
-     [](Behaviour& b) { b.setReply.reset(); },
-     {kSet, kGet},
-     kSample,
-     {kRecordSize}},
-    {"set_ok_crlf",
-     [](Behaviour& b) { b.setReply = ToBytes("OK\r\n"); },
-     {kSet},
-     ToBytes("OK\r\n"),
-     {4}},
-    {"set_garbage",
-     [](Behaviour& b) {
-         b.setReply = Bytes{0xFF, 0x00, 'O'};
-     },
-     {kSet},
-     Bytes{0xFF, 0x00, 'O'},
-     {3}},
-    {"get_from_third",
-     [](Behaviour& b) { b.answerGetFrom = 3; },
-     {kGet, kGet, kGet, kGet},
-     Concat({kFactory, kFactory}),
-     {kRecordSize, kRecordSize}},
-    {"get_second_reply_lost",
-     [](Behaviour& b) { b.lostGetReply = 2; },
-     {kGet, kGet, kGet},
-     Concat({kFactory, kFactory}),
-     {kRecordSize, kRecordSize}},
-    {"get_unanswered",
-     [](Behaviour& b) { b.answerGet = false; },
-     {kGet, kGet, kSet},
-     ToBytes("OK"),
-     {2}},
     {"get_split_60_44",
      [](Behaviour& b) {
          b.getShape.pieces = {60};
@@ -385,19 +280,6 @@ const ScriptCase kScriptCases[] = {
      {10, 10, 84},
      milliseconds(40),
      milliseconds(20)},
-    {"get_given_record_with_extra",
-     [](Behaviour& b) {
-         b.getReply = kSample;
-         b.getExtra = ToBytes("\r\n");
-     },
-     {kGet},
-     Concat({kSample, ToBytes("\r\n")}),
-     {kRecordSize + 2}},
-    {"get_partial_record",
-     [](Behaviour& b) { b.getReply = Bytes(50, 0x5A); },
-     {kGet},
-     Bytes(50, 0x5A),
-     {50}},
 };
 
 class HubSimulatorScript : public testing::TestWithParam<ScriptCase> {};
@@ -454,54 +336,16 @@ struct ParseCase {
     std::vector<ExpectedFrame> expected;
 };
 
-Bytes B(std::string_view text) {
-    return ToBytes(text);
-}
-
-Bytes SetWithBodyOf(std::string_view text) {
-    HubConfigRecord r{};
-    std::memcpy(&r, text.data(), std::min(text.size(), sizeof r));
-    return SetFrameBytes(r);
-}
-
+// Frames cut by real reads; the full table of streams is checked on the model.
 const ParseCase kParseCases[] = {
     {"set_in_three_writes",
      {Bytes(kSet.begin(), kSet.begin() + 1), Bytes(kSet.begin() + 1, kSet.begin() + 51),
       Bytes(kSet.begin() + 51, kSet.end())},
      {{FrameKind::kSet, kSet}}},
     {"get_byte_by_byte", {B("G"), B("E"), B("T")}, {{FrameKind::kGet, B("GET")}}},
-    {"reset_split", {B("RES"), B("ET")}, {{FrameKind::kReset, B("RESET")}}},
-    {"frames_back_to_back",
-     {Concat({B("GETRESET"), kSet, B("GET")})},
-     {{FrameKind::kGet, B("GET")},
-      {FrameKind::kReset, B("RESET")},
-      {FrameKind::kSet, kSet},
-      {FrameKind::kGet, B("GET")}}},
-    {"garbage_between_frames",
-     {B("xxGETyyRESETz")},
-     {{FrameKind::kGarbage, B("xx")},
-      {FrameKind::kGet, B("GET")},
-      {FrameKind::kGarbage, B("yy")},
-      {FrameKind::kReset, B("RESET")},
-      {FrameKind::kGarbage, B("z")}}},
-    {"false_starts_resync_on_the_next_command_letter",
-     {Concat({B("GEGETRERESETSESE"), kSet})},
-     {{FrameKind::kGarbage, B("GE")},
-      {FrameKind::kGet, B("GET")},
-      {FrameKind::kGarbage, B("RE")},
-      {FrameKind::kReset, B("RESET")},
-      {FrameKind::kGarbage, B("SESE")},
-      {FrameKind::kSet, kSet}}},
     {"false_start_split_across_writes",
      {B("GE"), B("xGET")},
      {{FrameKind::kGarbage, B("GEx")}, {FrameKind::kGet, B("GET")}}},
-    {"set_without_space_is_garbage",
-     {B("SETGET")},
-     {{FrameKind::kGarbage, B("SET")}, {FrameKind::kGet, B("GET")}}},
-    {"lower_case_is_garbage", {B("get")}, {{FrameKind::kGarbage, B("get")}}},
-    {"commands_inside_a_record_are_data",
-     {SetWithBodyOf("GETRESETSET GET")},
-     {{FrameKind::kSet, SetWithBodyOf("GETRESETSET GET")}}},
 };
 
 void PrintTo(const ParseCase& c, std::ostream* os) {
@@ -561,91 +405,6 @@ TEST(HubSimulatorParsing, TruncatedSetIsDroppedSoTheNextFrameIsSeen) {
     EXPECT_EQ(frames[0].kind, FrameKind::kGarbage);
     EXPECT_EQ(frames[0].bytes, truncated);
     EXPECT_EQ(frames[1].kind, FrameKind::kGet);
-}
-
-// A long run, or a line flooded with junk, must not grow the simulator: the
-// log keeps the latest frames and writes, and counts every one.
-TEST(HubSimulatorLog, KeepsTheLatestFramesAndCountsEveryOne) {
-    Behaviour quiet;
-    quiet.alwaysConfigurable = true;
-    quiet.setReply.reset();
-    quiet.answerGet = false;
-    auto sim = StartHub(quiet);
-    ASSERT_TRUE(sim);
-    PcPort pc(sim->SlavePath());
-    Bytes gets;
-    for (size_t i = 0; i < kFramesKept; ++i) {
-        gets.insert(gets.end(), kGet.begin(), kGet.end());
-    }
-    pc.Send(B("RESET"));
-    pc.Send(gets);
-    pc.Send(kSet);
-    const uint64_t total = kFramesKept + 2;
-    ASSERT_TRUE(sim->WaitForFrames(total, kDeadline));
-
-    const HubState s = sim->State();
-    EXPECT_EQ(s.framesReceived, total);
-    auto of = [&s](FrameKind kind) { return s.framesOfKind[static_cast<size_t>(kind)]; };
-    EXPECT_EQ(of(FrameKind::kReset), 1u);
-    EXPECT_EQ(of(FrameKind::kGet), kFramesKept);
-    EXPECT_EQ(of(FrameKind::kSet), 1u);
-    EXPECT_EQ(of(FrameKind::kGarbage), 0u);
-    ASSERT_EQ(s.frames.size(), kFramesKept);
-    // The RESET and the first GET made room for the last GET and the SET.
-    EXPECT_TRUE(std::all_of(s.frames.begin(), s.frames.end() - 1,
-                            [](const ReceivedFrame& f) { return f.kind == FrameKind::kGet; }));
-    EXPECT_EQ(s.frames.back().bytes, kSet);
-    EXPECT_EQ(s.frames.back().length, kSet.size());
-    EXPECT_EQ(sim->Frames().size(), kFramesKept);
-}
-
-TEST(HubSimulatorLog, KeepsTheLatestWritesAndCountsEveryByte) {
-    auto sim = StartHub();
-    ASSERT_TRUE(sim);
-    PcPort pc(sim->SlavePath());
-    constexpr size_t kWrites = kChunksKept + 10;
-    for (size_t i = 0; i < kWrites; ++i) {
-        ASSERT_TRUE(sim->Write(Bytes{static_cast<uint8_t>(i)}));
-    }
-    EXPECT_EQ(pc.Receive(kWrites).size(), kWrites);
-    ASSERT_TRUE(SentExactly(*sim, kWrites));
-    const HubState s = sim->State();
-    ASSERT_EQ(s.sent.size(), kChunksKept);
-    EXPECT_EQ(s.sent.front().bytes, Bytes{static_cast<uint8_t>(kWrites - kChunksKept)});
-    EXPECT_EQ(s.sent.back().bytes, Bytes{static_cast<uint8_t>(kWrites - 1)});
-}
-
-// Garbage is logged by the start of each run and counted whole, however
-// the reads cut it.
-TEST(HubSimulatorLog, GarbageIsKeptByItsStartAndCountedWhole) {
-    Behaviour behaviour;
-    behaviour.alwaysConfigurable = true;
-    auto sim = StartHub(behaviour);
-    ASSERT_TRUE(sim);
-    PcPort pc(sim->SlavePath());
-    const Bytes junk = Junk(20000);
-    pc.Send(junk);
-    pc.Send("GET");
-    EXPECT_EQ(pc.Receive(kRecordSize), kFactory);
-
-    const HubState s = sim->State();
-    ASSERT_FALSE(s.frames.empty());
-    EXPECT_EQ(s.frames.back().kind, FrameKind::kGet);
-    EXPECT_EQ(s.framesOfKind[static_cast<size_t>(FrameKind::kGarbage)], s.frames.size() - 1);
-    uint64_t offset = 0;
-    bool cut = false;
-    for (auto f = s.frames.begin(); f != s.frames.end() - 1; ++f) {
-        ASSERT_EQ(f->kind, FrameKind::kGarbage);
-        ASSERT_LE(offset + f->length, junk.size());
-        const size_t kept = std::min<uint64_t>(f->length, kGarbageBytesKept);
-        const auto start = junk.begin() + static_cast<std::ptrdiff_t>(offset);
-        EXPECT_EQ(f->bytes, Bytes(start, start + static_cast<std::ptrdiff_t>(kept)))
-            << "at " << offset;
-        cut = cut || f->length > kGarbageBytesKept;
-        offset += f->length;
-    }
-    EXPECT_EQ(offset, junk.size());
-    EXPECT_TRUE(cut) << "no run was longer than what is kept of it";
 }
 
 TEST(HubSimulatorOutput, WriteInjectsBytesAndFloodDeliversThePattern) {
@@ -712,64 +471,6 @@ TEST(HubSimulatorLine, VanishLooksLikeAnUnpluggedDevice) {
     EXPECT_EQ(::write(pc.Fd(), "GET", 3), -1);
     EXPECT_EQ(errno, EIO);
     EXPECT_EQ(sim->State().failure, "");
-}
-
-// Until it powers up the hub takes nothing, RESET included, and answers
-// nothing; its window opens at the power-up. The power-up is an instant of
-// the hub's clock, so the test sleeps until then, not for a guess.
-TEST(HubSimulatorPower, AHubPoweredOffTakesNothingUntilItPowersUp) {
-    Behaviour behaviour;
-    behaviour.powerUpAfter = milliseconds(300);
-    behaviour.configWindow = milliseconds(500);
-    auto sim = StartHub(behaviour);
-    ASSERT_TRUE(sim);
-    const Clock::time_point powerUp = sim->StartTime() + behaviour.powerUpAfter;
-    EXPECT_EQ(sim->State().poweredUpAt, powerUp);
-    EXPECT_EQ(sim->ConfigWindowEnd(), powerUp + behaviour.configWindow);
-    PcPort pc(sim->SlavePath());
-
-    pc.Send("GET");
-    pc.Send(SetFrameBytes(SampleRecord()));
-    pc.Send("RESET");
-    ASSERT_TRUE(sim->WaitForFrames(3, kDeadline));
-    for (const ReceivedFrame& f : sim->Frames()) {
-        ASSERT_LT(f.time, powerUp) << "the machine is too slow for this test";
-        EXPECT_FALSE(f.accepted) << FrameKindName(f.kind);
-    }
-    EXPECT_FALSE(sim->ConfigWindowOpen());
-    EXPECT_EQ(sim->State().poweredUpAt, powerUp);  // the RESET did not power it up
-
-    std::this_thread::sleep_until(powerUp);
-    EXPECT_TRUE(sim->ConfigWindowOpen());
-    pc.Send("GET");
-    EXPECT_EQ(pc.Receive(kRecordSize), RecordBytes(FactoryRecord()));
-    EXPECT_TRUE(SentExactly(*sim, kRecordSize));
-    EXPECT_EQ(RecordBytes(sim->Config()), RecordBytes(FactoryRecord()));
-}
-
-// Powered up by its own log: the n-th frame still finds it off, the next
-// one on, whenever they come.
-TEST(HubSimulatorPower, AHubCanPowerUpRightAfterItsNthFrame) {
-    Behaviour behaviour;
-    behaviour.powerUpAfter = std::chrono::hours(1);
-    behaviour.powerUpAtFrame = 2;
-    auto sim = StartHub(behaviour);
-    ASSERT_TRUE(sim);
-    PcPort pc(sim->SlavePath());
-    pc.Send("GET");
-    ASSERT_TRUE(sim->WaitForFrames(1, kDeadline));
-    EXPECT_FALSE(sim->ConfigWindowOpen());
-    pc.Send("GET");
-    ASSERT_TRUE(sim->WaitForFrames(2, kDeadline));
-    EXPECT_TRUE(sim->ConfigWindowOpen());
-    EXPECT_EQ(sim->State().poweredUpAt, sim->Frames()[1].time);
-    pc.Send("GET");
-    EXPECT_EQ(pc.Receive(kRecordSize), RecordBytes(FactoryRecord()));
-    const auto frames = sim->Frames();
-    ASSERT_EQ(frames.size(), 3u);
-    EXPECT_FALSE(frames[0].accepted);
-    EXPECT_FALSE(frames[1].accepted);
-    EXPECT_TRUE(frames[2].accepted);
 }
 
 // The frame that makes the hub vanish is logged, not acted on, and nothing

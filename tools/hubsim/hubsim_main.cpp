@@ -25,12 +25,12 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "config/hex_text.h"
 #include "hubsim/hub_simulator.h"
 #include "hubsim/key_input.h"
+#include "hubsim/sys_error.h"
 #include "link/unique_fd.h"
 #include "res/version.h"
 
@@ -64,10 +64,6 @@ constexpr const char* kUsage =
     "\n"
     "While running: \"r\" + Enter or SIGUSR1 power-cycles the hub;\n"
     "\"q\" + Enter, SIGINT, SIGTERM or SIGHUP ends the program.\n";
-
-std::string SysError(const char* what, int err = errno) {
-    return std::string(what) + ": " + std::system_category().message(err);
-}
 
 class Output {
 public:
@@ -164,8 +160,9 @@ public:
         const ssize_t n = ::readlink(m_path.c_str(), target, sizeof target - 1);
         if (n >= 0 && std::string_view(target, static_cast<size_t>(n)) == m_target) {
             if (::unlink(m_path.c_str()) != 0) {
+                const int err = errno;
                 std::fprintf(stderr, "marovel-hubsim: %s\n",
-                             SysError(("remove " + m_path).c_str()).c_str());
+                             SysError("remove " + m_path, err).c_str());
             }
         }
     }
@@ -180,15 +177,17 @@ public:
                 return false;
             }
             if (::unlink(path.c_str()) != 0) {
-                *error = SysError(("remove the old link " + path).c_str());
+                const int err = errno;
+                *error = SysError("remove the old link " + path, err);
                 return false;
             }
-        } else if (errno != ENOENT) {
-            *error = SysError(("lstat " + path).c_str());
+        } else if (const int err = errno; err != ENOENT) {
+            *error = SysError("lstat " + path, err);
             return false;
         }
         if (::symlink(target.c_str(), path.c_str()) != 0) {
-            *error = SysError(("symlink " + path).c_str());
+            const int err = errno;
+            *error = SysError("symlink " + path, err);
             return false;
         }
         m_path = path;

@@ -3,16 +3,10 @@
 #include <termios.h>
 
 #include <cerrno>
-#include <system_error>
+
+#include "hubsim/sys_error.h"
 
 namespace marovel::hubsim {
-namespace {
-
-std::string SysError(const char* what, int err) {
-    return std::string(what) + ": " + std::system_category().message(err);
-}
-
-}  // namespace
 
 bool MakeRawLine(int fd, std::string* error) {
     termios tio{};
