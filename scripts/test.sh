@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test.
 #   scripts/test.sh            the normal build (build/)
-#   scripts/test.sh --all      also the sanitizer builds (build-asan/, build-tsan/)
-#                              and each fuzz target for FUZZ_SECONDS (default 60)
+#   scripts/test.sh --all      every test in the AddressSanitizer build instead
+#                              (build-asan/: one full build, not two, on CI's
+#                              budget), the link and end-to-end tests with
+#                              ThreadSanitizer (build-tsan/), each fuzz target
+#                              for FUZZ_SECONDS (default 60), the packages
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,9 +33,9 @@ build_and_test() {  # dir, extra cmake args..., -- ctest args...
   (cd "$dir" && ctest --output-on-failure "${ctest_args[@]}")
 }
 
-build_and_test build
-
-if [[ ${1:-} == --all ]]; then
+if [[ ${1:-} != --all ]]; then
+  build_and_test build
+else
   build_and_test build-asan -DMAROVEL_SANITIZE=asan
   build_and_test build-tsan -DMAROVEL_SANITIZE=tsan -- -L 'link|e2e'
 
