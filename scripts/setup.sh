@@ -32,11 +32,12 @@ needs[run]="+build fonts-wqy-microhei"
 needs[display]="xvfb xauth"
 # The tests: the real window on a virtual display; the sanitizer builds and
 # the fuzzers (clang with its runtimes); the packaging tests (desktop entry,
-# AppStream, man pages, bash completion; python3 reads marovel-cli's JSON);
+# AppStream, man pages, completion in bash, zsh and fish; python3 reads
+# marovel-cli's JSON);
 # a PostgreSQL server that the unit store's tests start of their own.
 needs[test]="+run +display
   clang libclang-rt-14-dev postgresql
-  desktop-file-utils appstream man-db bash-completion python3"
+  desktop-file-utils appstream man-db bash-completion zsh fish python3"
 # The Debian packages: dpkg-shlibdeps for their Depends, lintian, the checks
 # of what an installed package gives (as in test), and debootstrap for the
 # install of marovel-cli alone on a system without Qt.

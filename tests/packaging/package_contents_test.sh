@@ -47,6 +47,8 @@ must[cli]="/usr/bin/marovel-cli
 /usr/share/man/man1/marovel-cli.1.gz
 /usr/share/man/man1/marovel-hubsim.1.gz
 /usr/share/bash-completion/completions/marovel-cli
+/usr/share/zsh/vendor-completions/_marovel-cli
+/usr/share/fish/vendor_completions.d/marovel-cli.fish
 /usr/share/doc/marovel-cli/copyright
 /usr/share/doc/marovel-cli/changelog.gz"
 for component in window cli; do

@@ -58,34 +58,56 @@ grep -q 'usermod -aG dialout' <<<"$rendered" || {
   failures=$((failures + 1))
 }
 
-# Completion: what bash offers after the words typed so far.
-complete_words() {  # words...; the last one is being completed
-  bash -c '
-    source /usr/share/bash-completion/bash_completion
-    source "$0"
-    COMP_WORDS=("$@")
-    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
-    COMP_LINE="${COMP_WORDS[*]}"
-    COMP_POINT=${#COMP_LINE}
-    _marovel_cli
-    printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "
-  ' "$source_dir/packaging/completion/marovel-cli" "$@"
+# Completion: what each shell's own completion system offers for a command
+# line, the last word being completed; sorted, space-separated.
+offered() {  # shell, line
+  local line=$2
+  case $1 in
+    bash)
+      local -a words
+      read -r -a words <<<"$line"
+      [[ $line == *' ' ]] && words+=('')
+      bash -c '
+        source /usr/share/bash-completion/bash_completion
+        source "$0"
+        COMP_WORDS=("$@")
+        COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+        COMP_LINE="${COMP_WORDS[*]}"
+        COMP_POINT=${#COMP_LINE}
+        _marovel_cli
+        printf "%s\n" "${COMPREPLY[@]}"
+      ' "$source_dir/packaging/completion/marovel-cli" "${words[@]}"
+      ;;
+    zsh) timeout 30 zsh -f "$source_dir/tests/packaging/zsh_complete.zsh" \
+      "$source_dir/packaging/completion" "$line" ;;
+    fish) fish --no-config -c 'source $argv[1]; complete -C $argv[2]' \
+      "$source_dir/packaging/completion/marovel-cli.fish" "$line" | cut -f1 ;;
+  esac | LC_ALL=C sort -u | tr '\n' ' '
 }
-expect_eq "commands" "read reset " "$(complete_words marovel-cli re)"
-expect_eq "options of read" "--format " "$(complete_words marovel-cli read --fo)"
-expect_eq "options of provision" "--count " "$(complete_words marovel-cli provision --co)"
-expect_eq "formats" "hex json text " "$(complete_words marovel-cli read --format '')"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 touch "$scratch/hub.json" "$scratch/notes.txt"
-expect_eq "profiles for write" "$scratch/hub.json " "$(complete_words marovel-cli write "$scratch/")"
 ports=$(marovel-cli ports --json | python3 -c '
 import json, sys
 for p in json.load(sys.stdin)["ports"]:
     for key in ("path", "by_id"):
         if p[key]:
-            print(p[key])' | sort | tr '\n' ' ')
-expect_eq "ports for --port" "$ports" "$(complete_words marovel-cli read --port '')"
+            print(p[key])' | LC_ALL=C sort | tr '\n' ' ')
+# what | line | what bash offers | zsh | fish (when it differs from bash's)
+while IFS='|' read -r what line expected_bash expected_zsh expected_fish; do
+  expected_zsh=${expected_zsh:-$expected_bash} expected_fish=${expected_fish:-$expected_bash}
+  for shell in bash zsh fish; do
+    expected=expected_$shell
+    expect_eq "$shell: $what" "${!expected}" "$(offered "$shell" "$line")"
+  done
+done <<CASES
+commands|marovel-cli re|read reset 
+options of read|marovel-cli read --fo|--format 
+options of provision|marovel-cli provision --co|--count 
+formats|marovel-cli read --format |hex json text 
+profiles for write|marovel-cli write $scratch/|$scratch/hub.json |hub.json |
+ports for --port|marovel-cli read --port |$ports
+CASES
 
 if ((failures > 0)); then
   echo "$failures failure(s)"
