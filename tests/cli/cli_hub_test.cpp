@@ -544,5 +544,44 @@ TEST_F(CliHubTest, TheTerminalTheProgramRunsInIsNoPort) {
     }
 }
 
+// The wait for a hub is counted down in place, with cursor control, only on
+// a terminal that takes it; on a "dumb" terminal or one of unknown type it
+// is said once, in a line of its own, and no escape sequence is written.
+TEST_F(CliHubTest, TheWaitIsCountedDownInPlaceOnlyOnATerminalThatTakesCursorControl) {
+    struct Case {
+        const char* what;
+        ProgramEnvironment env;
+        bool inPlace;
+    };
+    const Case cases[] = {
+        {"TERM=xterm-256color", {{"TERM=xterm-256color"}, {}}, true},
+        {"TERM=dumb", {{"TERM=dumb"}, {}}, false},
+        {"TERM unset", {{}, {"TERM"}}, false},
+    };
+    Behaviour silent;
+    silent.answerGet = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto hub = StartHub(silent);
+        ASSERT_TRUE(hub);
+        PtyPair terminal;
+        ProgramEnvironment env = c.env;
+        env.terminal = terminal.SlavePath();
+        env.errorInTerminal = true;
+        RunningProgram cli(Args({"read", "--port", hub->SlavePath(), "--wait", "1.5"}), env);
+        ASSERT_EQ(cli.Failure(), "");
+        const ProgramRun run = cli.Finish(kDeadline);
+        EXPECT_EQ(run.exitCode, 4);
+        const std::string shown = terminal.Receive(65536, milliseconds(500));
+        const std::string waiting = "waiting for the hub on " + hub->SlavePath() + " to power up";
+        ASSERT_NE(shown.find(waiting), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("\033[K") != std::string::npos, c.inPlace) << shown;
+        if (!c.inPlace) {
+            EXPECT_EQ(shown.find('\033'), std::string::npos) << shown;
+            EXPECT_EQ(shown.find(waiting), shown.rfind(waiting)) << shown;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace marovel::test

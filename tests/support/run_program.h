@@ -30,6 +30,9 @@ struct ProgramEnvironment {
     // A session of its own, with this terminal as its controlling terminal
     // and standard input, as a shell in a terminal window starts programs.
     std::string terminal{};
+    // With a terminal: standard error goes there too (the test reads it
+    // from the terminal's other side), as in a terminal window.
+    bool errorInTerminal = false;
 };
 
 ProgramRun RunProgram(const std::vector<std::string>& argv, const ProgramEnvironment& env = {},

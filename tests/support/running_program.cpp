@@ -99,7 +99,11 @@ RunningProgram::RunningProgram(const std::vector<std::string>& argv,
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, env.out.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
     }
-    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    if (env.errorInTerminal && !env.terminal.empty()) {
+        posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDERR_FILENO);
+    } else {
+        posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    }
     std::vector<std::string> args = argv;
     std::vector<std::string> environment = Environment(env);
     std::vector<char*> argp = Pointers(args);
