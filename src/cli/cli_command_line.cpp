@@ -1,6 +1,7 @@
 #include "cli/cli_command_line.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
@@ -68,13 +69,17 @@ void AddLinkOptions(CLI::App& command, CliRequest& request, bool waits) {
     command.add_flag("--json", request.json, "results as JSON, one line per port");
 }
 
+constexpr const char* kProfileHelp = "the profile; - for standard input";
+
 constexpr const char* kAcceptUnusualHelp =
     "write also over a record that holds values no write leaves in a hub (a position outside "
     "its list, reserved bytes not zero, multi-master other than 0 or 1); without it such a "
     "record is refused with exit code 5";
 
 void AddOutputOptions(CLI::App& command, CliRequest& request) {
-    command.add_option("-o,--output", request.output, "write to FILE instead of standard output")
+    command
+        .add_option("-o,--output", request.output,
+                    "write to FILE instead of standard output (- for standard output)")
         ->type_name("FILE");
     command
         .add_option_function<std::string>(
@@ -128,7 +133,7 @@ CommandLine ReadCommandLine(int argc, const char* const* argv) {
         "The hub is read first and only the fields the file gives are changed; then it is\n"
         "written, read back and compared, all while it takes configuration.\n\n" +
         exitCodes);
-    write->add_option("FILE", request.files, "the profile")->required()->expected(1)->type_name("");
+    write->add_option("FILE", request.files, kProfileHelp)->required()->expected(1)->type_name("");
     AddLinkOptions(*write, request, true);
     write->add_flag("--dry-run", request.dryRun,
                     "show what would change in the hub, and write nothing");
@@ -147,10 +152,12 @@ CommandLine ReadCommandLine(int argc, const char* const* argv) {
     // Options run in the order they were added, so FILE comes before FILE2.
     const auto addFile = [&request](const std::string& file) { request.files.push_back(file); };
     diff->add_option_function<std::string>("FILE", addFile,
-                                           "the profile (with --port), or the first of two")
+                                           "the profile (with --port), or the first of two; - "
+                                           "for standard input")
         ->required()
         ->type_name("");
-    diff->add_option_function<std::string>("FILE2", addFile, "the profile to compare FILE with")
+    diff->add_option_function<std::string>("FILE2", addFile,
+                                           "the profile to compare FILE with; - for standard input")
         ->type_name("");
     AddLinkOptions(*diff, request, true);
 
@@ -165,7 +172,7 @@ CommandLine ReadCommandLine(int argc, const char* const* argv) {
 
     CLI::App* provision =
         command("provision", Command::kProvision, "write a profile into hub after hub");
-    provision->add_option("FILE", request.files, "the profile")
+    provision->add_option("FILE", request.files, kProfileHelp)
         ->required()
         ->expected(1)
         ->type_name("");
@@ -212,6 +219,16 @@ CommandLine ReadCommandLine(int argc, const char* const* argv) {
         line.exitCode = code == 0 ? kExitSuccess : kExitUsage;
         line.out = out.str();
         line.err = err.str();
+        return line;
+    }
+    if (request.output == "-") {
+        request.output.clear();
+    }
+    if (std::count(request.files.begin(), request.files.end(), "-") > 1) {
+        line.exitCode = kExitUsage;
+        line.err =
+            request.commandWord +
+            ": standard input (-) can be read only once; name a file for the other profile\n";
         return line;
     }
     if (request.command == Command::kDiff && request.files.size() == 2 && !request.ports.empty()) {

@@ -1,5 +1,6 @@
 #include "cli/cli_main.h"
 
+#include <cstdio>
 #include <vector>
 
 #include "cli/cli_command_line.h"
@@ -74,7 +75,8 @@ int RunCli(int argc, const char* const* argv, CliStreams streams,
     }
     std::vector<Profile> profiles;
     for (const std::string& file : request.files) {
-        ProfileReading reading = ReadProfileFile(file);
+        ProfileReading reading =
+            file == "-" ? ReadProfileStream(stdin, "standard input") : ReadProfileFile(file);
         if (!reading.error.empty()) {
             return Failed(kExitUsage, reading.error, request, streams);
         }

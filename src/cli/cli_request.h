@@ -18,9 +18,10 @@ inline constexpr double kMaxWaitSeconds = 3600;
 struct CliRequest {
     Command command = Command::kFactory;
     std::string commandWord;         // as typed, for messages
-    std::vector<std::string> files;  // write FILE, diff FILE [FILE2], provision FILE
+    std::vector<std::string> files;  // write FILE, diff FILE [FILE2], provision FILE; - for
+                                     // standard input
     std::vector<std::string> ports;  // --port, in the order given; none: the only port there is
-    std::string output;              // -o FILE; empty for standard output
+    std::string output;              // -o FILE; empty (or -) for standard output
     OutputFormat format = OutputFormat::kJson;
     bool json = false;           // --json: results as JSON, one line per port or unit
     bool dryRun = false;         // write --dry-run

@@ -45,7 +45,9 @@ bool SameFile(const std::string& a, const std::string& b) {
 std::string OutputClash(const CliRequest& request) {
     std::vector<Named> inputs;
     for (const std::string& file : request.files) {
-        inputs.push_back({"the profile", file});
+        if (file != "-") {  // standard input
+            inputs.push_back({"the profile", file});
+        }
     }
     std::vector<Named> outputs;
     for (const auto& [option, path] :

@@ -17,31 +17,36 @@ std::string Failure(const std::string& path, const char* what, int error) {
 }  // namespace
 
 ProfileReading ReadProfileFile(const std::string& path) {
-    ProfileReading reading;
     const UniqueCFile file = OpenUniqueFile(path, "rb");
     if (!file) {
+        ProfileReading reading;
         reading.error = Failure(path, "cannot be opened", errno);
         return reading;
     }
+    return ReadProfileStream(file.get(), path);
+}
+
+ProfileReading ReadProfileStream(std::FILE* stream, const std::string& name) {
+    ProfileReading reading;
     std::string text;
     char buffer[8192];
     for (;;) {
-        const size_t n = std::fread(buffer, 1, sizeof buffer, file.get());
+        const size_t n = std::fread(buffer, 1, sizeof buffer, stream);
         text.append(buffer, n);
         if (text.size() > kProfileSizeLimit) {
-            reading.error = path + ": larger than " + std::to_string(kProfileSizeLimit >> 10) +
+            reading.error = name + ": larger than " + std::to_string(kProfileSizeLimit >> 10) +
                             " KiB, which no profile is";
             return reading;
         }
         if (n < sizeof buffer) {
-            if (std::ferror(file.get()) != 0) {
-                reading.error = Failure(path, "cannot be read", errno);
+            if (std::ferror(stream) != 0) {
+                reading.error = Failure(name, "cannot be read", errno);
                 return reading;
             }
             break;
         }
     }
-    return ReadProfile(text, path);
+    return ReadProfile(text, name);
 }
 
 std::string WriteTextFile(const std::string& path, std::string_view text) {

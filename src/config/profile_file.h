@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,9 @@ inline constexpr size_t kProfileSizeLimit = 1 << 20;
 
 // The file's profile, or the one-line reason it has none ("FILE: ...").
 ProfileReading ReadProfileFile(const std::string& path);
+// The same for a stream already open (standard input), named `name` in the
+// reason.
+ProfileReading ReadProfileStream(std::FILE* stream, const std::string& name);
 
 // Writes text to the file at path, replacing what it held as a whole: a
 // failure or a kill leaves the old file as it was (config/utf8_file.h).

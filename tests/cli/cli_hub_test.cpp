@@ -583,5 +583,53 @@ TEST_F(CliHubTest, TheWaitIsCountedDownInPlaceOnlyOnATerminalThatTakesCursorCont
     }
 }
 
+// "-" is standard input wherever a profile is taken, and standard output for
+// -o: the same results as with the file named.
+TEST_F(CliHubTest, ADashIsStandardInputForAProfileAndStandardOutputForO) {
+    Behaviour behaviour;
+    behaviour.alwaysConfigurable = true;
+    auto hub = StartHub(behaviour);
+    ASSERT_TRUE(hub);
+    const std::string port = hub->SlavePath();
+    const auto fromStdin = [&](const std::vector<std::string>& args) {
+        ProgramEnvironment env;
+        env.in = m_port3;
+        ProgramRun run = RunProgram(Args(args), env, kDeadline);
+        EXPECT_EQ(run.failure, "");
+        return run;
+    };
+
+    const ProgramRun write = fromStdin({"write", "-", "--port", port});
+    EXPECT_EQ(write.exitCode, 0) << write.err;
+    EXPECT_EQ(write.out, "ports[2].baud: 9600 -> 115200\n");
+    EXPECT_EQ(hubsim::RecordBytes(hub->Config()), hubsim::RecordBytes(Port3At115200()));
+
+    const ProgramRun diff = fromStdin({"diff", "-", "--port", port});
+    EXPECT_EQ(diff.exitCode, 0) << diff.err;
+    const std::string factory = File("factory.json", Cli({"factory"}).out);
+    const ProgramRun twoFiles = fromStdin({"diff", factory, "-"});
+    EXPECT_EQ(twoFiles.exitCode, 1) << twoFiles.err;
+    EXPECT_EQ(twoFiles.out, "ports[2].baud: 9600 -> 115200\n");
+
+    const ProgramRun read = Cli({"read", "--port", port});
+    const ProgramRun readDash = Cli({"read", "--port", port, "-o", "-"});
+    EXPECT_EQ(readDash.exitCode, 0) << readDash.err;
+    EXPECT_EQ(readDash.out, read.out);
+    EXPECT_FALSE(std::filesystem::exists(m_dir + "/-"));
+
+    // Standard input is read once; what it holds is checked as a file is.
+    const ProgramRun twice = fromStdin({"diff", "-", "-"});
+    EXPECT_EQ(twice.exitCode, 2);
+    EXPECT_EQ(twice.err,
+              "diff: standard input (-) can be read only once; name a file for the other "
+              "profile\n");
+    ProgramEnvironment notAProfile;
+    notAProfile.in = File("notes.txt", "hub 3: 115200 baud\n");
+    const ProgramRun bad = RunProgram(Args({"write", "-", "--port", port}), notAProfile, kDeadline);
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_EQ(bad.err.rfind("standard input: line 1, column 1: ", 0), 0u) << bad.err;
+    EXPECT_EQ(Kinds(hub->Frames()), (std::vector{kGet, kSet, kGet, kGet, kGet, kGet}));
+}
+
 }  // namespace
 }  // namespace marovel::test

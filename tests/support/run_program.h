@@ -27,6 +27,8 @@ struct ProgramEnvironment {
     // the test reads. (The braces keep brace-initialised uses that name
     // only the first members free of warnings.)
     std::string out{};
+    // Standard input from this file instead of /dev/null (without a terminal).
+    std::string in{};
     // A session of its own, with this terminal as its controlling terminal
     // and standard input, as a shell in a terminal window starts programs.
     std::string terminal{};

@@ -85,7 +85,8 @@ RunningProgram::RunningProgram(const std::vector<std::string>& argv,
         return;
     }
     if (env.terminal.empty()) {
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(
+            &actions, STDIN_FILENO, env.in.empty() ? "/dev/null" : env.in.c_str(), O_RDONLY, 0);
     } else {
         // The new session has no terminal yet; the first it opens without
         // O_NOCTTY becomes its controlling terminal (the file actions run
