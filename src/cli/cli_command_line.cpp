@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "cli/exit_codes.h"
+#include "cli/station_store.h"
 #include "res/version.h"
 
 namespace marovel::cli {
@@ -88,6 +89,11 @@ void AddOutputOptions(CLI::App& command, CliRequest& request) {
         ->type_name("json|text|hex")
         ->transform(CLI::IsMember({"json", "text", "hex"}, CLI::ignore_case).description(""))
         ->default_str("json");
+}
+
+// --db: where units are kept.
+void AddDatabaseOption(CLI::App& command, CliRequest& request, const std::string& what) {
+    command.add_option("--db", request.db, what)->type_name("FILE|URL");
 }
 
 }  // namespace
@@ -180,6 +186,15 @@ CommandLine ReadCommandLine(int argc, const char* const* argv) {
     provision->add_flag("--reset", request.reset,
                         "restart each hub at the end, also one that held the profile already");
     provision->add_flag("--accept-unusual-record", request.acceptUnusual, kAcceptUnusualHelp);
+    AddDatabaseOption(*provision, request,
+                      "the unit database: a SQLite FILE (default " + DefaultDatabaseText() +
+                          "), and/or a floor's server postgresql://[user@]host[:port]/database, "
+                          "to which each unit is sent after it is committed to the file");
+    provision->add_option("--station", request.station, "the station's name (default: host name)")
+        ->type_name("NAME");
+    provision->add_option("--operator", request.operatorName, "who runs the station")
+        ->type_name("NAME");
+    provision->add_option("--batch", request.batch, "the batch or work order")->type_name("NAME");
     provision->footer(
         "Every port is watched at once, with GET every 400 ms. A hub that powers up (its\n"
         "first answer after silence) is written and read back at once, or left alone when\n"
@@ -189,6 +204,35 @@ CommandLine ReadCommandLine(int argc, const char* const* argv) {
         "then says \"ready for the next unit\". Ends after --count hubs, or on Ctrl-C, with\n"
         "a summary on standard error.\n\n" +
         exitCodes);
+
+    CLI::App* units = command("units", Command::kUnits, "list the units provisioned");
+    units->footer(
+        "TIME is a date (2026-12-01, UTC), a date and time (2026-12-01T09:00, UTC) or a\n"
+        "time before now (30m, 12h, 7d, 2w); --until is exclusive. units show ID prints one\n"
+        "unit (ID or its start) with each field the station changed.\n\n" +
+        exitCodes);
+    AddDatabaseOption(*units, request,
+                      "read FILE (default " + DefaultDatabaseText() +
+                          ") or a floor's server postgresql://[user@]host[:port]/database");
+    units->get_option("--db")->expected(1);
+    units->add_option("--since", request.since, "units finished at TIME or later")
+        ->type_name("TIME");
+    units->add_option("--until", request.until, "units finished before TIME")->type_name("TIME");
+    units->add_option("--result", request.result, "only units with this result")
+        ->type_name("written|unchanged|failed|interrupted")
+        ->check(CLI::IsMember({"written", "unchanged", "failed", "interrupted"}).description(""));
+    units->add_option("--station", request.station, "only this station's units")->type_name("NAME");
+    units->add_option("--batch", request.batch, "only this batch's units")->type_name("NAME");
+    units
+        ->add_option("--profile", request.profile,
+                     "only units given this profile (its name, or the start of its SHA-256)")
+        ->type_name("NAME|SHA256");
+    units->add_flag("--json", request.json, "one JSON object per unit and line");
+    units->add_flag("--csv", request.csv, "CSV with a header line")->excludes("--json");
+    CLI::App* show = units->add_subcommand("show", "print one unit in full");
+    show->add_option("ID", request.unitId, "the unit's id, or its start")
+        ->required()
+        ->type_name("");
 
     // CLI11 would only say that a command is required.
     if (argc > 1 && argv[1][0] != '-' &&
@@ -213,6 +257,10 @@ CommandLine ReadCommandLine(int argc, const char* const* argv) {
         line.out = out.str();
         line.err = err.str();
         return line;
+    }
+    if (show->parsed()) {  // its callback runs before its parent's, which would hide it
+        request.command = Command::kUnitsShow;
+        request.commandWord = "units show";
     }
     if (request.command == Command::kDiff && request.files.size() == 2 && !request.ports.empty()) {
         line.exitCode = kExitUsage;
