@@ -65,8 +65,15 @@ int RunDeviceCommand(const CliRequest& request, const std::vector<Profile>& prof
         }
     }
 
+    std::stop_source interrupt;
+    const InterruptWatch interrupts(interrupt);
+    if (!interrupts.Failure().empty()) {
+        console.Line("warning: " + interrupts.Failure() +
+                     "; Ctrl-C, SIGTERM and SIGHUP end the program at once");
+    }
     // The store is opened before any hub is touched: a station that cannot
-    // record its units does not start.
+    // record its units does not start. Signals are watched by then, since
+    // its sender may already be at work.
     std::unique_ptr<StationStore> store;
     std::string station = request.station;
     if (request.command == Command::kProvision) {
@@ -81,12 +88,6 @@ int RunDeviceCommand(const CliRequest& request, const std::vector<Profile>& prof
         }
     }
 
-    std::stop_source interrupt;
-    const InterruptWatch interrupts(interrupt);
-    if (!interrupts.Failure().empty()) {
-        console.Line("warning: " + interrupts.Failure() +
-                     "; Ctrl-C, SIGTERM and SIGHUP end the program at once");
-    }
     const Profile* profile = profiles.empty() ? nullptr : &profiles.front();
     if (request.command == Command::kProvision) {
         const int exitCode =
