@@ -106,6 +106,8 @@ protected:
         m_profile = m_scratch.File("port3.json", R"({"format": "marovel-profile", "version": 1,
                                                      "ports": [{}, {}, {"baud": 115200}, {}]})");
         m_log = m_dir + "/units.log";
+        // The station's default unit database, here rather than in the user's.
+        ASSERT_EQ(setenv("XDG_DATA_HOME", m_dir.c_str(), 1), 0);
     }
 
     std::string Contents(const std::string& path) const {

@@ -7,6 +7,7 @@
 // with SIGKILL whose outbox goes out when it runs again.
 #include <signal.h>
 #include <sqlite3.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -103,6 +104,9 @@ ProgramRun Units(const std::vector<std::string>& arguments) {
 
 class CliUnitsTest : public ::testing::Test {
 protected:
+    // The default unit database, here rather than in the user's.
+    void SetUp() override { ASSERT_EQ(setenv("XDG_DATA_HOME", m_dir.c_str(), 1), 0); }
+
     const ScratchDir m_scratch{"cli-units"};
     const std::string m_dir = m_scratch.Path();
     const std::string m_profile =
@@ -322,6 +326,7 @@ TEST_F(CliUnitsTest, ADatabaseLockedWhileTheStationRunsLosesNoUnit) {
 class CliFloorTest : public CliUnitsTest {
 protected:
     void SetUp() override {
+        CliUnitsTest::SetUp();
         if (PostgresServer::BinFolder().empty()) {
             GTEST_SKIP() << PostgresServer::kMissingMessage;
         }
