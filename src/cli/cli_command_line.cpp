@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "cli/exit_codes.h"
+#include "cli/station_config.h"
 #include "cli/station_store.h"
 #include "res/version.h"
 
@@ -171,12 +172,15 @@ CommandLine ReadCommandLine(int argc, const char* const* argv) {
 
     CLI::App* provision =
         command("provision", Command::kProvision, "write a profile into hub after hub");
-    provision->add_option("FILE", request.files, "the profile")
-        ->required()
-        ->expected(1)
-        ->type_name("");
+    // FILE and --port are required once the configuration file is read.
+    provision->add_option("FILE", request.files, "the profile")->expected(1)->type_name("");
     AddLinkOptions(*provision, request, false);
-    provision->get_option("--port")->required();
+    provision
+        ->add_option("--config", request.config,
+                     "read the station's options from FILE, a JSON object keyed by the long "
+                     "option names (profile, port, log, count, reset, db, station, operator, "
+                     "batch, ...); options given here win")
+        ->type_name("FILE");
     provision->get_option("--json")->description("results as JSON, one line per hub");
     provision->add_option("--count", request.count, "stop after N hubs (default: no limit)")
         ->type_name("N")
@@ -257,6 +261,31 @@ CommandLine ReadCommandLine(int argc, const char* const* argv) {
         line.out = out.str();
         line.err = err.str();
         return line;
+    }
+    if (request.command == Command::kProvision) {
+        if (!request.config.empty()) {
+            const auto given = [provision](std::string_view name) {
+                const CLI::Option* option =
+                    provision->get_option_no_throw("--" + std::string(name));
+                return option != nullptr && option->count() > 0;
+            };
+            if (std::string error = ApplyStationConfig(request.config, given, request);
+                !error.empty()) {
+                line.exitCode = kExitUsage;
+                line.err = error + "\n";
+                return line;
+            }
+        }
+        for (const auto& [missing, what] :
+             {std::pair{request.files.empty(), "FILE"}, {request.ports.empty(), "--port"}}) {
+            if (missing) {
+                line.exitCode = kExitUsage;
+                line.err = std::string(what) +
+                           " is required (on the command line or in the --config file)\n"
+                           "Run with --help for more information.\n";
+                return line;
+            }
+        }
     }
     if (show->parsed()) {  // its callback runs before its parent's, which would hide it
         request.command = Command::kUnitsShow;

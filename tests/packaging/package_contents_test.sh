@@ -48,7 +48,11 @@ must[cli]="/usr/bin/marovel-cli
 /usr/share/man/man1/marovel-hubsim.1.gz
 /usr/share/bash-completion/completions/marovel-cli
 /usr/share/doc/marovel-cli/copyright
-/usr/share/doc/marovel-cli/changelog.gz"
+/usr/share/doc/marovel-cli/changelog.gz
+/lib/systemd/system/marovel-provision@.service
+/usr/lib/sysusers.d/marovel.conf
+/usr/share/doc/marovel-cli/examples/line1.json
+/usr/share/doc/marovel-cli/examples/99-marovel-stations.rules"
 for component in window cli; do
   files=$([[ $component == window ]] && echo "$window" || echo "$cli")
   while read -r path; do
