@@ -319,6 +319,56 @@ TEST_F(CliUnitsTest, ADatabaseLockedWhileTheStationRunsLosesNoUnit) {
     ASSERT_EQ(sqlite3_exec(raw, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
 }
 
+// A station's configuration file gives provision its options, paths taken
+// from the file's folder, and the command line wins over it; a file that is
+// not one is refused with the key or the reason, before any hub.
+TEST_F(CliUnitsTest, AStationFileGivesTheOptionsAndTheCommandLineWins) {
+    auto hub = StartHub(true);
+    ASSERT_TRUE(hub);
+    std::filesystem::create_directories(m_dir + "/stations");
+    std::filesystem::copy_file(m_profile, m_dir + "/stations/hub.json");
+    const std::string config = m_scratch.File(
+        "stations/line1.json", R"({"profile": "hub.json", "port": [")" + hub->SlavePath() +
+                                   R"("], "log": "line1.log", "count": 1, "db": "line1.sqlite",
+                                   "station": "line1", "operator": "ann", "batch": "WO-1"})");
+    const ProgramRun run = RunProgram(
+        {MAROVEL_CLI_PROGRAM, "provision", "--config", config, "--batch", "WO-2", "--json"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<ProfileJson> logged = JsonLines(Contents(m_dir + "/stations/line1.log"));
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(JsonLines(run.out), logged);
+    EXPECT_EQ(logged[0]["station"], "line1");
+    EXPECT_EQ(logged[0]["operator"], "ann");
+    EXPECT_EQ(logged[0]["batch"], "WO-2");
+    EXPECT_EQ(logged[0]["profile"], "hub.json");
+    const ProgramRun units = Units({"--db", m_dir + "/stations/line1.sqlite", "--json"});
+    ASSERT_EQ(JsonLines(units.out).size(), 1u) << units.err;
+    EXPECT_EQ(JsonLines(units.out)[0]["id"], logged[0]["id"]);
+
+    const struct {
+        const char* text;
+        std::string error;
+    } bad[] = {
+        {R"({"port": "/dev/ttyUSB0", "baud": 9600})", ": unknown key \"baud\" (the keys are "},
+        {R"({"count": "3"})", ": \"count\" is a whole number above 0"},
+        {R"({"count": 0})", ": \"count\" is a whole number above 0"},
+        {R"({"port": ["/dev/ttyUSB0", 7]})", ": \"port\" is a text or a list of texts"},
+        {R"({"reset": "yes"})", ": \"reset\" is true or false"},
+        {R"({"count": 3)", ": not a station configuration (JSON): "},
+        {R"(["port"])", ": not a station configuration: a JSON object"},
+        {"\xff\xfe{}", ": not a station configuration (JSON): "},
+        {R"({"count": 1})", "FILE is required (on the command line or in the --config file)"},
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.text);
+        const std::string file = m_scratch.File("stations/bad.json", c.text);
+        const ProgramRun refused = RunProgram({MAROVEL_CLI_PROGRAM, "provision", "--config", file});
+        EXPECT_EQ(refused.exitCode, 2);
+        EXPECT_NE(refused.err.find(c.error), std::string::npos) << refused.err;
+    }
+    EXPECT_EQ(Count(*hub, FrameKind::kSet), 1u);
+}
+
 // A floor: stations record into their own files and one server. Several at
 // once lose and double nothing; a server stopped under a running station
 // gets the units recorded meanwhile once it is back; a station killed with
