@@ -4,9 +4,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <system_error>
 
 #include "cli/exit_codes.h"
 #include "cli/hub_outcome.h"
@@ -37,6 +37,13 @@ constexpr milliseconds kReopenPeriod{500};
 // operator who swaps hubs faster than that.
 constexpr int kQuietPolls = 3;
 
+// The profile as a unit names it: its file's name without the folder. Not
+// std::filesystem, which would read UTF-8 as the ANSI code page on Windows.
+std::string FileName(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 class Station {
 public:
     Station(const ProvisionContext& context, CliStreams streams)
@@ -44,7 +51,7 @@ public:
           m_request(context.request),
           m_streams(streams),
           m_relay(context.interrupt.get_token(), [this] { m_finish.request_stop(); }),
-          m_profileName(std::filesystem::path(context.request.files.front()).filename().string()),
+          m_profileName(FileName(context.request.files.front())),
           m_profileSha256(ProfileDigest(context.profile)) {}
 
     int Run() {
@@ -163,7 +170,23 @@ private:
             }
             number = ++m_claimed;
         }
-        units::UnitRecord unit = units::NewUnitRecord();
+        units::UnitRecord unit;
+        try {
+            unit = units::NewUnitRecord();
+        } catch (const std::system_error& e) {
+            // No random bytes from the system (before its pool is seeded):
+            // no unit can be told apart, so none is taken up.
+            std::lock_guard lock(m_mutex);
+            m_context.console.Line(std::string("cannot make a unit's id: ") + e.what() +
+                                   "; no more units are taken up");
+            m_storeFailed = true;
+            m_noMoreUnits = true;
+            --m_claimed;
+            if (m_finished == m_claimed) {
+                m_finish.request_stop();
+            }
+            return false;
+        }
         unit.startedAt = std::chrono::floor<milliseconds>(std::chrono::system_clock::now() -
                                                           (Clock::now() - askedAt));
         unit.station = m_context.station;

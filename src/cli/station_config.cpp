@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 
 #include "config/choice_json.h"
 #include "config/utf8_file.h"
@@ -93,12 +92,15 @@ std::string ApplyStationConfig(const std::string& path,
     if (!json.is_object()) {
         return path + ": not a station configuration: a JSON object {...} of provision's options";
     }
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    // Plain text operations rather than std::filesystem, whose paths
+    // would take these UTF-8 names for the ANSI code page on Windows.
+    const size_t slash = path.find_last_of("/\\");
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     const auto local = [&](const std::string& file) {
-        const std::filesystem::path named(file);
-        return file == "-" || named.is_absolute() || file.find("://") != std::string::npos
-                   ? file
-                   : (folder / named).lexically_normal().string();
+        const bool absolute =
+            file[0] == '/' || file[0] == '\\' || (file.size() > 1 && file[1] == ':');
+        return file == "-" || absolute || file.find("://") != std::string::npos ? file
+                                                                                : folder + file;
     };
     for (const auto& [name, value] : json.items()) {
         const Key* key = nullptr;

@@ -1,4 +1,4 @@
-#include <optional>
+#include <chrono>
 
 #include "cli/station_store.h"
 #include "units/local_unit_db.h"

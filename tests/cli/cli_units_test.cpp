@@ -217,7 +217,8 @@ TEST_F(CliUnitsTest, EveryUnitIsOneRowAndOneLogLineAndUnitsReadsThemBack) {
     });
     ASSERT_NE(writtenLine, logged.end());
     const std::string written = (*writtenLine)["id"];
-    const ProgramRun show = Units({"--db", m_db, "show", written.substr(0, 13)});
+    // Its start past the time (units of one millisecond share that).
+    const ProgramRun show = Units({"--db", m_db, "show", written.substr(0, 24)});
     EXPECT_EQ(show.exitCode, 0) << show.err;
     EXPECT_NE(show.out.find(written), std::string::npos) << show.out;
     EXPECT_NE(show.out.find("  ports[2].baud: 9600 -> 115200\n"), std::string::npos) << show.out;

@@ -73,7 +73,7 @@ complete_words() {  # words...; the last one is being completed
 }
 expect_eq "commands" "read reset " "$(complete_words marovel-cli re)"
 expect_eq "options of read" "--format " "$(complete_words marovel-cli read --fo)"
-expect_eq "options of provision" "--count " "$(complete_words marovel-cli provision --co)"
+expect_eq "options of provision" "--config --count " "$(complete_words marovel-cli provision --co)"
 expect_eq "formats" "hex json text " "$(complete_words marovel-cli read --format '')"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
