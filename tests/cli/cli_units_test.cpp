@@ -373,7 +373,8 @@ TEST_F(CliUnitsTest, AStationFileGivesTheOptionsAndTheCommandLineWins) {
 // A floor: stations record into their own files and one server. Several at
 // once lose and double nothing; a server stopped under a running station
 // gets the units recorded meanwhile once it is back; a station killed with
-// SIGKILL while the server is down sends its outbox when it runs again.
+// SIGKILL while the server is down says what waits when it is stopped, and
+// sends its outbox when it runs again with the server back.
 class CliFloorTest : public CliUnitsTest {
 protected:
     void SetUp() override {
@@ -490,6 +491,27 @@ TEST_F(CliFloorTest, UnitsRecordedWhileTheServerIsDownReachItAlsoAfterAKill) {
     ASSERT_TRUE(running->Signal(SIGKILL));
     const ProgramRun killed = running->Finish(kDeadline);
     EXPECT_EQ(killed.signal, SIGKILL);
+
+    // Started again and stopped while the server is still down: it says
+    // what waits for it. (An unpowered hub's GETs show the station is up.)
+    auto unpowered = StartHub(false);
+    ASSERT_TRUE(unpowered);
+    running = std::make_unique<RunningProgram>(std::vector<std::string>{
+        MAROVEL_CLI_PROGRAM, "provision", m_profile, "--port", unpowered->SlavePath(), "--db", m_db,
+        "--db", m_url, "--station", "line1"});
+    ASSERT_EQ(running->Failure(), "");
+    ASSERT_TRUE(unpowered->WaitUntil([](const hubsim::HubState& s) { return !s.frames.empty(); },
+                                     kDeadline));
+    ASSERT_TRUE(running->Signal(SIGTERM));
+    const ProgramRun waiting = running->Finish(kDeadline);
+    EXPECT_EQ(waiting.exitCode, 143) << waiting.err;
+    EXPECT_NE(
+        waiting.err.find("units: 1 unit waits in " + m_db + " for the server " + m_url + " ("),
+        std::string::npos)
+        << waiting.err;
+    EXPECT_NE(waiting.err.find("; sent when the station runs again\n"), std::string::npos)
+        << waiting.err;
+
     ASSERT_TRUE(m_server->Start()) << m_server->Failure();
     EXPECT_EQ(ServerUnits(), 2);
 
