@@ -33,16 +33,18 @@ needs[display]="xvfb xauth"
 # The tests: the real window on a virtual display; the sanitizer builds and
 # the fuzzers (clang with its runtimes); the packaging tests (desktop entry,
 # AppStream, man pages, completion in bash, zsh and fish; python3 reads
-# marovel-cli's JSON);
-# a PostgreSQL server that the unit store's tests start of their own.
+# marovel-cli's JSON); a PostgreSQL server that the unit store's tests start
+# of their own; systemd-analyze for the station's service unit, setpriv
+# (util-linux) to run the station as that unit's user.
 needs[test]="+run +display
   clang libclang-rt-14-dev postgresql
-  desktop-file-utils appstream man-db bash-completion zsh fish python3"
+  desktop-file-utils appstream man-db bash-completion zsh fish python3 systemd util-linux"
 # The Debian packages: dpkg-shlibdeps for their Depends, lintian, the checks
 # of what an installed package gives (as in test), and debootstrap for the
-# install of marovel-cli alone on a system without Qt.
+# install of marovel-cli alone on a system without Qt, systemd-analyze for
+# the station's service unit.
 needs[package]="+build dpkg-dev lintian
-  desktop-file-utils appstream man-db bash-completion debootstrap"
+  desktop-file-utils appstream man-db bash-completion debootstrap systemd"
 # The Windows build: the mingw-w64 cross compiler (posix thread model), Wine
 # to run the tests with its title-bar font (the Chinese glyphs come from the
 # run job's font), zip for the package (unzip to look into it when two builds

@@ -49,11 +49,12 @@ complete -c marovel-cli -n 'not __marovel_cli_command; and not string match -q -
     -a '(__marovel_cli_commands)'
 complete -c marovel-cli -n 'not __marovel_cli_command' -l help -l version
 complete -c marovel-cli -n '__marovel_cli_previous_is --port' -x -a '(__marovel_cli_ports)'
-complete -c marovel-cli -n '__marovel_cli_previous_is -o --output --log' -F -r
+complete -c marovel-cli -n '__marovel_cli_previous_is -o --output --log --db --config' -F -r
 complete -c marovel-cli -n '__marovel_cli_previous_is --trace' -F -r -a -
 complete -c marovel-cli -n '__marovel_cli_previous_is --format' -x -a 'json text hex'
-complete -c marovel-cli -n '__marovel_cli_previous_is --wait --count' -x
+complete -c marovel-cli -n '__marovel_cli_previous_is --result' -x -a 'written unchanged failed interrupted'
+complete -c marovel-cli -n '__marovel_cli_previous_is --wait --count --station --operator --batch --since --until --profile' -x
 complete -c marovel-cli -n '__marovel_cli_command; and string match -q -- "-*" (commandline -ct)' \
     -a '(__marovel_cli_options)'
-complete -c marovel-cli -n '__marovel_cli_command | string match -q -r "^(write|diff|provision)\$"; and not string match -q -- "-*" (commandline -ct); and not __marovel_cli_previous_is --port -o --output --log --trace --format --wait --count' \
+complete -c marovel-cli -n '__marovel_cli_command | string match -q -r "^(write|diff|provision)\$"; and not string match -q -- "-*" (commandline -ct); and not __marovel_cli_previous_is --port -o --output --log --db --config --trace --format --result --wait --count --station --operator --batch --since --until --profile' \
     -a '(__marovel_cli_profiles)'

@@ -6,6 +6,8 @@
 #include <sstream>
 
 #include "cli/exit_codes.h"
+#include "cli/station_config.h"
+#include "cli/station_store.h"
 #include "res/version.h"
 
 namespace marovel::cli {
@@ -95,6 +97,11 @@ void AddOutputOptions(CLI::App& command, CliRequest& request) {
         ->default_str("json");
 }
 
+// --db: where units are kept.
+void AddDatabaseOption(CLI::App& command, CliRequest& request, const std::string& what) {
+    command.add_option("--db", request.db, what)->type_name("FILE|URL");
+}
+
 }  // namespace
 
 CommandLine ReadCommandLine(int argc, const char* const* argv) {
@@ -172,12 +179,15 @@ CommandLine ReadCommandLine(int argc, const char* const* argv) {
 
     CLI::App* provision =
         command("provision", Command::kProvision, "write a profile into hub after hub");
-    provision->add_option("FILE", request.files, kProfileHelp)
-        ->required()
-        ->expected(1)
-        ->type_name("");
+    // FILE and --port are required once the configuration file is read.
+    provision->add_option("FILE", request.files, kProfileHelp)->expected(1)->type_name("");
     AddLinkOptions(*provision, request, false);
-    provision->get_option("--port")->required();
+    provision
+        ->add_option("--config", request.config,
+                     "read the station's options from FILE, a JSON object keyed by the long "
+                     "option names (profile, port, log, count, reset, db, station, operator, "
+                     "batch, ...); options given here win")
+        ->type_name("FILE");
     provision->get_option("--json")->description("results as JSON, one line per hub");
     provision->add_option("--count", request.count, "stop after N hubs (default: no limit)")
         ->type_name("N")
@@ -187,6 +197,15 @@ CommandLine ReadCommandLine(int argc, const char* const* argv) {
     provision->add_flag("--reset", request.reset,
                         "restart each hub at the end, also one that held the profile already");
     provision->add_flag("--accept-unusual-record", request.acceptUnusual, kAcceptUnusualHelp);
+    AddDatabaseOption(*provision, request,
+                      "the unit database: a SQLite FILE (default " + DefaultDatabaseText() +
+                          "), and/or a floor's server postgresql://[user@]host[:port]/database, "
+                          "to which each unit is sent after it is committed to the file");
+    provision->add_option("--station", request.station, "the station's name (default: host name)")
+        ->type_name("NAME");
+    provision->add_option("--operator", request.operatorName, "who runs the station")
+        ->type_name("NAME");
+    provision->add_option("--batch", request.batch, "the batch or work order")->type_name("NAME");
     provision->footer(
         "Every port is watched at once, with GET every 400 ms. A hub that powers up (its\n"
         "first answer after silence) is written and read back at once, or left alone when\n"
@@ -196,6 +215,35 @@ CommandLine ReadCommandLine(int argc, const char* const* argv) {
         "then says \"ready for the next unit\". Ends after --count hubs, or on Ctrl-C, with\n"
         "a summary on standard error.\n\n" +
         exitCodes);
+
+    CLI::App* units = command("units", Command::kUnits, "list the units provisioned");
+    units->footer(
+        "TIME is a date (2026-12-01, UTC), a date and time (2026-12-01T09:00, UTC) or a\n"
+        "time before now (30m, 12h, 7d, 2w); --until is exclusive. units show ID prints one\n"
+        "unit (ID or its start) with each field the station changed.\n\n" +
+        exitCodes);
+    AddDatabaseOption(*units, request,
+                      "read FILE (default " + DefaultDatabaseText() +
+                          ") or a floor's server postgresql://[user@]host[:port]/database");
+    units->get_option("--db")->expected(1);
+    units->add_option("--since", request.since, "units finished at TIME or later")
+        ->type_name("TIME");
+    units->add_option("--until", request.until, "units finished before TIME")->type_name("TIME");
+    units->add_option("--result", request.result, "only units with this result")
+        ->type_name("written|unchanged|failed|interrupted")
+        ->check(CLI::IsMember({"written", "unchanged", "failed", "interrupted"}).description(""));
+    units->add_option("--station", request.station, "only this station's units")->type_name("NAME");
+    units->add_option("--batch", request.batch, "only this batch's units")->type_name("NAME");
+    units
+        ->add_option("--profile", request.profile,
+                     "only units given this profile (its name, or the start of its SHA-256)")
+        ->type_name("NAME|SHA256");
+    units->add_flag("--json", request.json, "one JSON object per unit and line");
+    units->add_flag("--csv", request.csv, "CSV with a header line")->excludes("--json");
+    CLI::App* show = units->add_subcommand("show", "print one unit in full");
+    show->add_option("ID", request.unitId, "the unit's id, or its start")
+        ->required()
+        ->type_name("");
 
     // CLI11 would only say that a command is required.
     if (argc > 1 && argv[1][0] != '-' &&
@@ -220,6 +268,35 @@ CommandLine ReadCommandLine(int argc, const char* const* argv) {
         line.out = out.str();
         line.err = err.str();
         return line;
+    }
+    if (request.command == Command::kProvision) {
+        if (!request.config.empty()) {
+            const auto given = [provision](std::string_view name) {
+                const CLI::Option* option =
+                    provision->get_option_no_throw("--" + std::string(name));
+                return option != nullptr && option->count() > 0;
+            };
+            if (std::string error = ApplyStationConfig(request.config, given, request);
+                !error.empty()) {
+                line.exitCode = kExitUsage;
+                line.err = error + "\n";
+                return line;
+            }
+        }
+        for (const auto& [missing, what] :
+             {std::pair{request.files.empty(), "FILE"}, {request.ports.empty(), "--port"}}) {
+            if (missing) {
+                line.exitCode = kExitUsage;
+                line.err = std::string(what) +
+                           " is required (on the command line or in the --config file)\n"
+                           "Run with --help for more information.\n";
+                return line;
+            }
+        }
+    }
+    if (show->parsed()) {  // its callback runs before its parent's, which would hide it
+        request.command = Command::kUnitsShow;
+        request.commandWord = "units show";
     }
     if (request.output == "-") {
         request.output.clear();

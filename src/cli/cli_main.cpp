@@ -10,6 +10,7 @@
 #include "cli/json_results.h"
 #include "cli/output_clash.h"
 #include "cli/record_output.h"
+#include "cli/units_command.h"
 #include "config/choice_json.h"
 #include "config/json_text.h"
 #include "config/profile_diff.h"
@@ -86,6 +87,9 @@ int RunCli(int argc, const char* const* argv, CliStreams streams,
     switch (request.command) {
         case Command::kFactory:
             return PrintRecord(EncodeRecord(FactoryFormValues()), request, streams);
+        case Command::kUnits:
+        case Command::kUnitsShow:
+            return RunUnitsCommand(request, streams);
         case Command::kDiff:
             if (profiles.size() == 2) {
                 return DiffFiles(profiles[0], profiles[1], request, streams);

@@ -8,7 +8,17 @@
 
 namespace marovel::cli {
 
-enum class Command { kPorts, kRead, kWrite, kDiff, kReset, kFactory, kProvision };
+enum class Command {
+    kPorts,
+    kRead,
+    kWrite,
+    kDiff,
+    kReset,
+    kFactory,
+    kProvision,
+    kUnits,
+    kUnitsShow
+};
 enum class OutputFormat { kJson, kText, kHex };
 
 // The longest --wait: a finite deadline, and an hour is longer than anyone
@@ -32,6 +42,22 @@ struct CliRequest {
     std::string log;             // provision --log FILE
     double waitSeconds = 10;     // --wait, above 0 and at most kMaxWaitSeconds
     std::string trace;           // --trace FILE, "-" for standard error; empty for none
+
+    // provision and units: the unit database, a file and/or (provision) a
+    // postgresql:// URL; none for the default file.
+    std::vector<std::string> db;
+    std::string station;       // provision --station; empty for the host name
+    std::string operatorName;  // provision --operator
+    std::string batch;         // provision --batch; units --batch
+    std::string config;        // provision --config FILE
+
+    // units: the filters as typed (units_command.h reads them), the output.
+    std::string since;
+    std::string until;
+    std::string result;
+    std::string profile;
+    bool csv = false;
+    std::string unitId;  // units show ID
 };
 
 }  // namespace marovel::cli

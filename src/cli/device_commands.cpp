@@ -14,6 +14,7 @@
 #include "cli/ports_command.h"
 #include "cli/provision_command.h"
 #include "cli/provision_log.h"
+#include "cli/station_store.h"
 #include "cli/trace_log.h"
 
 namespace marovel::cli {
@@ -70,11 +71,35 @@ int RunDeviceCommand(const CliRequest& request, const std::vector<Profile>& prof
         console.Line("warning: " + interrupts.Failure() +
                      "; Ctrl-C, SIGTERM and SIGHUP end the program at once");
     }
+    // The store is opened before any hub is touched: a station that cannot
+    // record its units does not start. Signals are watched by then, since
+    // its sender may already be at work.
+    std::unique_ptr<StationStore> store;
+    std::string station = request.station;
+    if (request.command == Command::kProvision) {
+        store = OpenStationStore(request.db, error);
+        if (!error.empty()) {
+            return failed(kExitUsage, error, &console);
+        }
+        if (station.empty() && (station = HostStationName()).empty()) {
+            return failed(kExitUsage,
+                          "the system gives no host name; name the station with --station",
+                          &console);
+        }
+    }
+
     const Profile* profile = profiles.empty() ? nullptr : &profiles.front();
     if (request.command == Command::kProvision) {
-        return RunProvision({request, *profile, choice.ports, environment, console, trace.get(),
-                             log.get(), interrupt, interrupts},
-                            streams);
+        const int exitCode =
+            RunProvision({request, *profile, station, choice.ports, environment, console,
+                          trace.get(), log.get(), store.get(), interrupt, interrupts},
+                         streams);
+        if (store) {
+            if (const std::string left = store->Close(); !left.empty()) {
+                console.Line(left);
+            }
+        }
+        return exitCode;
     }
     return RunHubCommand(
         {request, profile, choice.ports, console, trace.get(), interrupt, interrupts}, streams);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <system_error>
 
 #include "cli/exit_codes.h"
 #include "cli/hub_outcome.h"
@@ -36,13 +37,22 @@ constexpr milliseconds kReopenPeriod{500};
 // operator who swaps hubs faster than that.
 constexpr int kQuietPolls = 3;
 
+// The profile as a unit names it: its file's name without the folder. Not
+// std::filesystem, which would read UTF-8 as the ANSI code page on Windows.
+std::string FileName(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 class Station {
 public:
     Station(const ProvisionContext& context, CliStreams streams)
         : m_context(context),
           m_request(context.request),
           m_streams(streams),
-          m_relay(context.interrupt.get_token(), [this] { m_finish.request_stop(); }) {}
+          m_relay(context.interrupt.get_token(), [this] { m_finish.request_stop(); }),
+          m_profileName(FileName(context.request.files.front())),
+          m_profileSha256(ProfileDigest(context.profile)) {}
 
     int Run() {
         const Clock::time_point start = Clock::now();
@@ -152,17 +162,42 @@ private:
     // Provisions the unit that answered; false when the station takes no
     // more units.
     bool Unit(PortWatch& watch, const HubReply& answer, Clock::time_point askedAt) {
-        UnitRecord unit;
+        int number = 0;
         {
             std::lock_guard lock(m_mutex);
             if (m_noMoreUnits || (m_request.count > 0 && m_claimed >= m_request.count)) {
                 return false;
             }
-            unit.unit = ++m_claimed;
+            number = ++m_claimed;
         }
+        units::UnitRecord unit;
+        try {
+            unit = units::NewUnitRecord();
+        } catch (const std::system_error& e) {
+            // No random bytes from the system (before its pool is seeded):
+            // no unit can be told apart, so none is taken up.
+            std::lock_guard lock(m_mutex);
+            m_context.console.Line(std::string("cannot make a unit's id: ") + e.what() +
+                                   "; no more units are taken up");
+            m_storeFailed = true;
+            m_noMoreUnits = true;
+            --m_claimed;
+            if (m_finished == m_claimed) {
+                m_finish.request_stop();
+            }
+            return false;
+        }
+        unit.startedAt = std::chrono::floor<milliseconds>(std::chrono::system_clock::now() -
+                                                          (Clock::now() - askedAt));
+        unit.station = m_context.station;
+        unit.operatorName = m_request.operatorName;
+        unit.batch = m_request.batch;
+        unit.profileName = m_profileName;
+        unit.profileSha256 = m_profileSha256;
         HubSession& session = watch.session;
         unit.port = session.Port();
         unit.byId = watch.byId;
+        unit.result = units::UnitResult::kWritten;
         if (answer.answer == HubAnswer::kReply) {
             unit.before = ReplyRecord(answer);
         }
@@ -177,12 +212,12 @@ private:
             const HubWrite write = WriteRecord(session, before, target, true);
             switch (write.result) {
                 case WriteResult::kUnchanged:
-                    unit.result = "unchanged";
+                    unit.result = units::UnitResult::kUnchanged;
                     unit.after = unit.before;
                     break;
                 case WriteResult::kWritten:
                 case WriteResult::kVerified:
-                    unit.result = "written";
+                    unit.result = units::UnitResult::kWritten;
                     unit.after = write.readBack;
                     break;
                 case WriteResult::kVerifyFailed:
@@ -207,37 +242,58 @@ private:
             }
         }
         unit.duration = std::chrono::duration_cast<milliseconds>(Clock::now() - askedAt);
-        unit.time = std::chrono::system_clock::now();
-        Record(unit);
+        unit.finishedAt = std::chrono::floor<milliseconds>(std::chrono::system_clock::now());
+        Record(unit, number);
         return true;
     }
 
-    static void Failed(UnitRecord& unit, int exitCode, const std::string& error) {
+    static void Failed(units::UnitRecord& unit, int exitCode, const std::string& error) {
         unit.exitCode = exitCode;
-        unit.result = exitCode == kExitInterrupted ? "interrupted" : "failed";
-        unit.error = error;
+        unit.result = exitCode == kExitInterrupted ? units::UnitResult::kInterrupted
+                                                   : units::UnitResult::kFailed;
+        unit.reason = error;
     }
 
-    // The unit goes to the log first, whole and on the disk, and only then to
-    // standard output: a station stopped meanwhile (a signal, a closed pipe)
-    // has logged every unit that it has shown. Standard output that cannot
-    // be written is told once and stops nothing; the exit code says so.
-    void Record(UnitRecord unit) {
-        if (unit.result == "interrupted" && m_context.interrupts.Interrupted()) {
+    // The unit is committed to the database first, then goes to the log,
+    // whole and on the disk, and only then to standard output: a station
+    // stopped meanwhile (a signal, a closed pipe) has recorded every unit
+    // that it has shown. A database or log that cannot take a unit is told,
+    // the unit still goes on to the others, and no more units are taken up.
+    // Standard output that cannot be written is told once and stops
+    // nothing; the exit code says so.
+    void Record(units::UnitRecord unit, int number) {
+        if (unit.result == units::UnitResult::kInterrupted && m_context.interrupts.Interrupted()) {
             unit.exitCode = m_context.interrupts.ExitCode();  // 143 for SIGTERM, as the program's
         }
-        const std::string json = UnitJson(unit);
+        const std::string json = UnitJson(unit, number);
+        // Committed outside the lock: ports finishing together do not wait
+        // for each other's disk writes more than the store itself makes them.
+        const std::string notStored =
+            m_context.store != nullptr ? m_context.store->Record(unit) : std::string();
         std::lock_guard lock(m_mutex);
         ++m_finished;
-        if (unit.result == "written") {
-            ++m_written;
-        } else if (unit.result == "unchanged") {
-            ++m_unchanged;
-        } else if (unit.result == "failed") {
-            ++m_failed;
-            if (m_firstFailure == kExitSuccess) {
-                m_firstFailure = unit.exitCode;
-            }
+        switch (unit.result) {
+            case units::UnitResult::kWritten:
+                ++m_written;
+                break;
+            case units::UnitResult::kUnchanged:
+                ++m_unchanged;
+                break;
+            case units::UnitResult::kFailed:
+                ++m_failed;
+                if (m_firstFailure == kExitSuccess) {
+                    m_firstFailure = unit.exitCode;
+                }
+                break;
+            case units::UnitResult::kInterrupted:
+                break;
+        }
+        if (!notStored.empty()) {
+            m_context.console.Line(TerminalText(notStored) +
+                                   (m_context.log != nullptr ? "; it goes on to the log" : "") +
+                                   "; no more units are taken up");
+            m_storeFailed = true;
+            m_noMoreUnits = true;
         }
         if (m_context.log != nullptr) {
             if (const std::string failure = m_context.log->Append(json); !failure.empty()) {
@@ -248,7 +304,7 @@ private:
         }
         if (!m_outputLost) {
             errno = 0;
-            m_streams.out << (m_request.json ? json : UnitText(unit)) << '\n';
+            m_streams.out << (m_request.json ? json : UnitText(unit, number)) << '\n';
             m_streams.out.flush();
             if (!m_streams.out) {
                 const int error = errno;
@@ -282,7 +338,7 @@ private:
         if (interrupted) {
             return m_context.interrupts.ExitCode();
         }
-        if (m_logFailed || m_outputLost) {
+        if (m_storeFailed || m_logFailed || m_outputLost) {
             return kExitUsage;
         }
         return m_firstFailure;
@@ -301,6 +357,8 @@ private:
     // that cannot be written once the units under way have ended.
     std::stop_source m_finish;
     std::stop_callback<std::function<void()>> m_relay;
+    const std::string m_profileName;  // the file's name, as the station names its profile
+    const std::string m_profileSha256;
 
     std::mutex m_mutex;
     int m_claimed = 0;
@@ -310,6 +368,7 @@ private:
     int m_failed = 0;
     int m_firstFailure = kExitSuccess;
     bool m_noMoreUnits = false;
+    bool m_storeFailed = false;
     bool m_logFailed = false;
     bool m_outputLost = false;  // standard output failed; nothing more is written to it
 };

@@ -15,34 +15,58 @@
 
 namespace marovel::cli {
 
-std::string UnitJson(const UnitRecord& unit) {
+namespace {
+
+ProfileJson TextOrNull(const std::string& text) {
+    return text.empty() ? ProfileJson(nullptr) : ProfileJson(text);
+}
+
+}  // namespace
+
+std::string UnitJson(const units::UnitRecord& unit, int number) {
     ProfileJson line = {
-        {"time", UtcTime(unit.time, true)},
-        {"unit", unit.unit},
+        {"format", kUnitLineFormat},
+        {"version", kUnitLineVersion},
+        {"time", UtcTime(unit.finishedAt, true)},
+        {"unit", number},
         {"port", unit.port},
-        {"by_id", unit.byId.empty() ? ProfileJson(nullptr) : ProfileJson(unit.byId)},
-        {"result", unit.result},
+        {"by_id", TextOrNull(unit.byId)},
+        {"result", units::ResultName(unit.result)},
         {"exit", unit.exitCode},
     };
-    if (!unit.error.empty()) {
-        line["error"] = unit.error;
+    if (!unit.reason.empty()) {
+        line["error"] = unit.reason;
     }
     line["before"] = unit.before ? ProfileJson(RecordHex(*unit.before)) : ProfileJson(nullptr);
     line["after"] = unit.after ? ProfileJson(RecordHex(*unit.after)) : ProfileJson(nullptr);
     line["duration_ms"] = unit.duration.count();
     line["reset"] = unit.reset;
+    line["id"] = unit.id;
+    line["started"] = UtcTime(unit.startedAt, true);
+    line["station"] = unit.station;
+    line["operator"] = TextOrNull(unit.operatorName);
+    line["batch"] = TextOrNull(unit.batch);
+    line["by_path"] = TextOrNull(unit.byPath);
+    line["profile"] = TextOrNull(unit.profileName);
+    line["profile_sha256"] = TextOrNull(unit.profileSha256);
+    line["program_version"] = unit.programVersion;
     return JsonText(line);
 }
 
-std::string UnitText(const UnitRecord& unit) {
-    std::string text = TerminalText(unit.port) + ": unit " + std::to_string(unit.unit) + ": ";
+std::string UnitText(const units::UnitRecord& unit, int number) {
+    std::string text = TerminalText(unit.port) + ": unit " + std::to_string(number) + ": ";
     const std::string took = " in " + std::to_string(unit.duration.count()) + " ms";
-    if (unit.result == "written") {
-        text += "written and verified" + took;
-    } else if (unit.result == "unchanged") {
-        text += "unchanged, the hub holds the profile already";
-    } else {
-        text += unit.result + ": " + TerminalText(unit.error);
+    switch (unit.result) {
+        case units::UnitResult::kWritten:
+            text += "written and verified" + took;
+            break;
+        case units::UnitResult::kUnchanged:
+            text += "unchanged, the hub holds the profile already";
+            break;
+        case units::UnitResult::kFailed:
+        case units::UnitResult::kInterrupted:
+            text += std::string(units::ResultName(unit.result)) + ": " + TerminalText(unit.reason);
+            break;
     }
     if (unit.reset) {
         text += "; restarted";

@@ -1,18 +1,24 @@
-// What a provisioning station records of each unit: one line of JSON in the
-// --log file (and on standard output with --json), or of text on standard
-// output:
+// What a provisioning station records of each unit, made from the unit's
+// one record (units/unit_record.h): one line of JSON in the --log file (and
+// on standard output with --json), or of text on standard output:
 //
-//   {"time":"2025-03-01T09:12:44.123Z","unit":3,"port":"/dev/ttyUSB1",
-//    "by_id":"/dev/serial/by-id/usb-FTDI_...","result":"written","exit":0,
-//    "before":"0000...","after":"0000...","duration_ms":41,"reset":false}
+//   {"format":"marovel-unit","version":1,"time":"2025-03-01T09:12:44.123Z",
+//    "unit":3,"port":"/dev/ttyUSB1","by_id":"/dev/serial/by-id/usb-FTDI_...",
+//    "result":"written","exit":0,"before":"0000...","after":"0000...",
+//    "duration_ms":41,"reset":false,"id":"0190c2a4-...","started":"...",
+//    "station":"line1","operator":null,"batch":"WO-17","by_path":null,
+//    "profile":"hub.json","profile_sha256":"9f86...","program_version":"1.0.4.1"}
 //
+// format and version name this kind of line, as a profile file names its
+// own. unit counts the units of this run (1, 2, ... in the order they were
+// taken up), for the operator watching it; id is the unit's key everywhere.
 // result is "written" (and read back byte for byte), "unchanged" (the hub
 // held the profile already; nothing sent), "failed" (exit says how, as the
 // program's exit codes do, and error why) or "interrupted" (Ctrl-C).
 // before is the record the hub answered with (null when its answer was no
 // record), after the one it holds at the end (read back, or before when
-// unchanged; null when not known), both as 208 hex digits; duration runs from the GET that found
-// the hub to the end.
+// unchanged; null when not known), both as 208 hex digits; duration runs
+// from the GET that found the hub to the end. A text not given is null.
 #pragma once
 
 #include <chrono>
@@ -21,26 +27,16 @@
 #include <string>
 
 #include "cli/append_file.h"
-#include "config/hub_config_record.h"
+#include "units/unit_record.h"
 
 namespace marovel::cli {
 
-struct UnitRecord {
-    std::chrono::system_clock::time_point time;  // when the unit ended
-    int unit = 0;                                // 1, 2, ... in the order units were taken up
-    std::string port;
-    std::string byId;  // empty when the port has none
-    std::string result;
-    int exitCode = 0;
-    std::string error;
-    std::optional<HubConfigRecord> before;  // none when the hub's answer was no record
-    std::optional<HubConfigRecord> after;
-    std::chrono::milliseconds duration{0};
-    bool reset = false;  // RESET was sent
-};
+inline constexpr const char* kUnitLineFormat = "marovel-unit";
+inline constexpr int kUnitLineVersion = 1;
 
-std::string UnitJson(const UnitRecord& unit);  // one line, without its line end
-std::string UnitText(const UnitRecord& unit);  // one line, without its line end
+// One line, without its line end; number is the unit's in this run.
+std::string UnitJson(const units::UnitRecord& unit, int number);
+std::string UnitText(const units::UnitRecord& unit, int number);
 
 // The --log file, appended to, and made of whole lines only, so that every
 // line is a unit's record and a program reading it never meets half of one.

@@ -1,34 +1,12 @@
 #include "units/unit_id.h"
 
-#include <sys/random.h>
-
 #include <array>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <cstring>
-#include <system_error>
+
+#include "units/random_bytes.h"
 
 namespace marovel::units {
-namespace {
-
-void FillRandom(uint8_t* bytes, size_t size) {
-    while (size > 0) {
-        const ssize_t got = getrandom(bytes, size, 0);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            // Only before the kernel's pool is seeded at boot, or on a kernel
-            // without the call: no id can be made unique then.
-            throw std::system_error(errno, std::generic_category(), "getrandom");
-        }
-        bytes += got;
-        size -= static_cast<size_t>(got);
-    }
-}
-
-}  // namespace
 
 std::string NewUnitId() {
     std::array<uint8_t, 16> bytes;

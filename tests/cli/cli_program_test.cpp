@@ -223,7 +223,7 @@ TEST_F(CliProgramTest, AUsageErrorExitsTwoAndSaysWhatIsWrong) {
         {{}, "A subcommand is required"},
         {{"bogus"},
          "unknown command: bogus (commands: ports, read, write, diff, reset, factory, "
-         "provision)"},
+         "provision, units)"},
         {{"diff"}, "FILE is required"},
         {{"diff", good, good, good}, "not expected: " + good},
         {{"diff", good, good, "--port", "/dev/null"},

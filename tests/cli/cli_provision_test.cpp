@@ -106,6 +106,8 @@ protected:
         m_profile = m_scratch.File("port3.json", R"({"format": "marovel-profile", "version": 1,
                                                      "ports": [{}, {}, {"baud": 115200}, {}]})");
         m_log = m_dir + "/units.log";
+        // The station's default unit database, here rather than in the user's.
+        ASSERT_EQ(setenv("XDG_DATA_HOME", m_dir.c_str(), 1), 0);
     }
 
     std::string Contents(const std::string& path) const {
@@ -457,7 +459,12 @@ TEST_F(CliProvisionTest, ALogLineThatCannotBeWrittenWholeIsCutAwayAndTheUnitStil
     RunningProgram cli(
         {MAROVEL_CLI_PROGRAM, "provision", m_profile, "--port", hub->SlavePath(), "--log", log});
     ASSERT_EQ(cli.Failure(), "");
-    // Room for 100 bytes of the unit's line, some 600 long.
+    // The limit comes once the station polls, with its unit database open:
+    // the database cannot take the unit either, and says so, but the unit
+    // still goes on to the log, where the limit cuts it.
+    ASSERT_TRUE(
+        hub->WaitUntil([](const hubsim::HubState& s) { return !s.frames.empty(); }, kDeadline));
+    // Room for 100 bytes of the unit's line, some 800 long.
     const rlim_t size = (earlier + earlier).size() + 100;
     const rlimit limit{size, size};
     ASSERT_EQ(prlimit(cli.Pid(), RLIMIT_FSIZE, &limit, nullptr), 0) << std::strerror(errno);
@@ -467,6 +474,10 @@ TEST_F(CliProvisionTest, ALogLineThatCannotBeWrittenWholeIsCutAwayAndTheUnitStil
     EXPECT_EQ(run.exitCode, 2) << run.err;
     EXPECT_EQ(Contents(log), earlier + earlier);
     EXPECT_NE(run.err.find(log + ": cannot be written: File too large; no more units are taken up"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("; the unit is not recorded; it goes on to the log; no more units are "
+                           "taken up\n"),
               std::string::npos)
         << run.err;
     EXPECT_EQ(run.out.rfind(hub->SlavePath() + ": unit 1: written and verified in ", 0), 0u)

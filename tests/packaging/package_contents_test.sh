@@ -50,7 +50,11 @@ must[cli]="/usr/bin/marovel-cli
 /usr/share/zsh/vendor-completions/_marovel-cli
 /usr/share/fish/vendor_completions.d/marovel-cli.fish
 /usr/share/doc/marovel-cli/copyright
-/usr/share/doc/marovel-cli/changelog.gz"
+/usr/share/doc/marovel-cli/changelog.gz
+/lib/systemd/system/marovel-provision@.service
+/usr/lib/sysusers.d/marovel.conf
+/usr/share/doc/marovel-cli/examples/line1.json
+/usr/share/doc/marovel-cli/examples/99-marovel-stations.rules"
 for component in window cli; do
   files=$([[ $component == window ]] && echo "$window" || echo "$cli")
   while read -r path; do

@@ -36,7 +36,7 @@ for page in marovel marovel-cli marovel-hubsim; do
 done
 rendered=$(zcat "$build_dir/packaging/marovel-cli.1.gz" | MANWIDTH=200 LC_ALL=C.UTF-8 man -l - 2>/dev/null)
 commands=$(marovel-cli --help | awk '/^Subcommands:/ { on = 1; next } on && /^  [a-z]/ { print $1 } on && /^$/ { on = 0 }')
-expect_eq "marovel-cli lists its commands" "ports read write diff reset factory provision" "$(echo $commands)"
+expect_eq "marovel-cli lists its commands" "ports read write diff reset factory provision units" "$(echo $commands)"
 for command in $commands; do
   section=$(awk -v head="   marovel-cli $command" '$0 == head { on = 1; next } /^   marovel-cli / { on = 0 } /^[A-Z]/ { on = 0 } on' <<<"$rendered")
   for option in $(marovel-cli "$command" --help | sed '/^Exit codes:/,$d' |
@@ -103,8 +103,9 @@ while IFS='|' read -r what line expected_bash expected_zsh expected_fish; do
 done <<CASES
 commands|marovel-cli re|read reset 
 options of read|marovel-cli read --fo|--format 
-options of provision|marovel-cli provision --co|--count 
+options of provision|marovel-cli provision --co|--config --count 
 formats|marovel-cli read --format |hex json text 
+results|marovel-cli units --result |failed interrupted unchanged written 
 profiles for write|marovel-cli write $scratch/|$scratch/hub.json |hub.json |
 ports for --port|marovel-cli read --port |$ports
 CASES
