@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "res/resource_ids.h"
+#include "res/ui_texts.h"
 #include "res/wide_text_win32.h"
 #include "ui/dialog_scale_win32.h"
 #include "ui/dialog_template_win32.h"
@@ -61,8 +62,8 @@ void ShowAppMessageBox(std::string_view text, void* /*context*/) {
                      kApplicationTitle.data(), static_cast<int>(text.size()), text.data());
         return;
     }
-    MessageBoxW(GetActiveWindow(), Utf16(text).c_str(), Utf16(kApplicationTitle).c_str(),
-                MB_OK | MB_ICONEXCLAMATION);
+    MessageBoxW(GetActiveWindow(), Utf16(UiTextLines(text)).c_str(),
+                Utf16(kApplicationTitle).c_str(), MB_OK | MB_ICONEXCLAMATION);
 }
 
 }  // namespace
@@ -328,8 +329,9 @@ void Win32DialogWindow::KillTimer(uintptr_t timerId) {
 
 int Win32DialogWindow::ShowMessageBox(std::string_view text, std::string_view title,
                                       unsigned type) {
-    const int answer = MessageBoxW(m_hwnd, Utf16(text).c_str(), Utf16(title).c_str(),
-                                   type == MB_YESNO ? MB_YESNO : MB_OK);
+    const int answer =
+        MessageBoxW(m_hwnd, Utf16(UiTextLines(text)).c_str(), Utf16(UiText(title)).c_str(),
+                    type == MB_YESNO ? MB_YESNO : MB_OK);
     if (answer == 0) {
         std::fprintf(stderr, "marovel: cannot show a message box (error %lu)\n",
                      static_cast<unsigned long>(GetLastError()));

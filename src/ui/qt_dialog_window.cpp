@@ -25,6 +25,7 @@
 #include <utility>
 
 #include "res/resource_ids.h"
+#include "res/ui_texts.h"
 #include "ui/qt_application.h"
 #include "ui/qt_controls.h"
 #include "ui/window_messages.h"
@@ -325,6 +326,11 @@ QWidget* QtDialogWindow::BuildControl(const ControlTemplate& control) {
     }
 
     widget->setGeometry(area);
+    // Five lists share each label text, so a screen reader is told which port
+    // and field a control sets.
+    if (const std::string name = AccessibleControlName(m_template->id, id); !name.empty()) {
+        widget->setAccessibleName(ToQString(name));
+    }
     if ((control.style & kStyleTabStop) != 0) {
         widget->setFocusPolicy(Qt::StrongFocus);
     } else {
@@ -669,12 +675,12 @@ namespace {
 // the modal observer sees it; the path chosen, or empty.
 std::string AskFileName(QWidget* owner, std::string_view title, std::string_view suggestedName,
                         QFileDialog::AcceptMode mode) {
-    QFileDialog dialog(owner, ToQString(title));
+    QFileDialog dialog(owner, ToQString(UiText(title)));
     dialog.setAcceptMode(mode);
     dialog.setFileMode(mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile
                                                        : QFileDialog::ExistingFile);
     dialog.setNameFilters(
-        {QString::fromUtf8("配置文件 (*.json)"), QString::fromUtf8("所有文件 (*)")});
+        {ToQString(UiText("配置文件 (*.json)")), ToQString(UiText("所有文件 (*)"))});
     dialog.setDefaultSuffix(QStringLiteral("json"));
     if (!suggestedName.empty()) {
         dialog.selectFile(ToQString(suggestedName));
