@@ -1,5 +1,6 @@
 #include "ui/qt_dialog_window.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -12,6 +13,7 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -720,6 +722,13 @@ void QtDialogWindow::AppendSystemMenuSeparator() {
 void QtDialogWindow::AppendSystemMenuItem(unsigned commandId, std::string_view text) {
     QAction* item = m_systemMenu->addAction(ToQString(text));
     item->setData(commandId);
+    if (const QString keys = QString::fromLatin1(SystemMenuShortcut(commandId)); !keys.isEmpty()) {
+        // Also on the window, so that the keys work with the menu closed; a
+        // greyed item ignores them too.
+        item->setShortcut(QKeySequence(keys, QKeySequence::PortableText));
+        item->setShortcutContext(Qt::WindowShortcut);
+        m_dialog->addAction(item);
+    }
     QObject::connect(item, &QAction::triggered, m_dialog.get(), [this, commandId] {
         // lParam: the pointer position, as for a command chosen with the mouse.
         const intptr_t position =
