@@ -8,7 +8,8 @@
 //
 // The port list comes from the system unless the caller passes another
 // source (ports named on the command line, simulated ports); initialPort,
-// when listed, is selected as the window opens.
+// when listed, is selected as the window opens; profile, when given, is
+// loaded into the form as the window opens.
 #pragma once
 
 #include <string>
@@ -20,7 +21,7 @@ namespace marovel {
 class CMarovelApp {
 public:
     explicit CMarovelApp(PortListSource ports = SystemPortListSource(),
-                         std::string initialPort = {});
+                         std::string initialPort = {}, std::string profile = {});
 
     // Runs the main window until it ends; always returns false.
     bool InitInstance();
@@ -28,6 +29,7 @@ public:
 private:
     PortListSource m_ports;
     std::string m_initialPort;
+    std::string m_profile;
 };
 
 // Application-wide settings of the running program: its name and version,

@@ -14,13 +14,16 @@
 
 namespace marovel {
 
-CMarovelApp::CMarovelApp(PortListSource ports, std::string initialPort)
-    : m_ports(std::move(ports)), m_initialPort(std::move(initialPort)) {}
+CMarovelApp::CMarovelApp(PortListSource ports, std::string initialPort, std::string profile)
+    : m_ports(std::move(ports)),
+      m_initialPort(std::move(initialPort)),
+      m_profile(std::move(profile)) {}
 
 bool CMarovelApp::InitInstance() {
     {
         Win32DialogWindow window(IDD_MAIN_DIALOG);
         CMarovelDlg dlg(window, m_ports, m_initialPort);
+        dlg.LoadProfileAtStart(m_profile);
         window.RunModal(dlg);  // the end code is not looked at
     }
     // The window is gone, so a reader still handing over bytes returns at
