@@ -156,6 +156,7 @@ INT_PTR Win32DialogWindow::OnInitDialog(HWND hwnd) {
 }
 
 void Win32DialogWindow::OnDestroyed() {
+    m_menuKeys.reset();
     // Timers end with the window; sends from now on return 0 at once.
     m_channel->Detach();
     SetWindowLongPtrW(m_hwnd, DWLP_USER, 0);
@@ -371,7 +372,19 @@ void Win32DialogWindow::AppendSystemMenuSeparator() {
 
 void Win32DialogWindow::AppendSystemMenuItem(unsigned commandId, std::string_view text) {
     if (HMENU menu = m_hwnd != nullptr ? GetSystemMenu(m_hwnd, FALSE) : nullptr) {
-        AppendMenuW(menu, MF_STRING, commandId, Utf16(text).c_str());
+        std::string item(text);
+        if (const std::string_view keys = SystemMenuShortcut(commandId); !keys.empty()) {
+            item += '\t';
+            item += keys;
+            if (!m_menuKeys) {
+                m_menuKeys = std::make_unique<WindowMenuKeys>(m_hwnd);
+                if (!m_menuKeys->Active()) {
+                    std::fprintf(stderr, "marovel: the window menu's keys are off (error %lu)\n",
+                                 static_cast<unsigned long>(GetLastError()));
+                }
+            }
+        }
+        AppendMenuW(menu, MF_STRING, commandId, Utf16(item).c_str());
     }
 }
 
