@@ -339,7 +339,8 @@ std::string ControlTextOf(HWND window, int id) {
 // A profile given as the program's argument ("Open with", a file dropped on
 // the program), under a quoted name with spaces and Chinese, fills the form
 // as the window opens; a bad one gets the load item's box and leaves the
-// factory values. --lang en gives the English window.
+// factory values. --lang chooses the window's language over Wine's own
+// (English).
 TEST(WindowProgram, OpensWithTheProfileItIsGivenInTheForm) {
     wchar_t temp[MAX_PATH];
     ASSERT_NE(GetTempPathW(MAX_PATH, temp), 0u);
@@ -353,8 +354,8 @@ TEST(WindowProgram, OpensWithTheProfileItIsGivenInTheForm) {
     };
     const Case cases[] = {
         {L"集线器 配置 " + std::to_wstring(GetCurrentProcessId()) + L".json",
-         R"({"format": "marovel-profile", "version": 1, "forward_interval_ms": 321})", L"", "321",
-         nullptr, "设置"},
+         R"({"format": "marovel-profile", "version": 1, "forward_interval_ms": 321})",
+         L"--lang zh ", "321", nullptr, "设置"},
         {L"bad " + std::to_wstring(GetCurrentProcessId()) + L".json",
          R"({"format": "marovel-profile", "version": 1, "multi_master": 1})", L"--lang en ", "10",
          "Notice", "&Set"},
