@@ -14,7 +14,7 @@ constexpr UiTextEntry kTexts[] = {
     {"关闭", "&Close"},
     {"串口：", "Port:"},
     {"集线口设置", "Hub port"},
-    {"波特率", "Baud rate"},
+    {"波特率", "Baud"},
     {"数据位", "Data bits"},
     {"停止位", "Stop bits"},
     {"校验位", "Parity"},
