@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Takes pictures of the Windows window under Wine at 100 %, 150 % and 200 %
-# for the README: docs/main-window-windows.png, -150.png and -200.png.
+# for the README: docs/main-window-windows.png, -150.png and -200.png, and
+# the English window at 100 %: docs/main-window-windows-en.png.
 # Needs what scripts/windows.sh has made (build-win/src/app/marovel.exe and
 # its Wine prefix) and imagemagick; run it while windows.sh is not running,
 # since it takes over the prefix's Wine server.
@@ -53,10 +54,10 @@ shoot() {
 
 key='HKCU\Control Panel\Desktop'
 trap 'wine reg delete "$key" /v LogPixels /f >/dev/null 2>&1 || true; cleanup' EXIT
-for scale in 96: 144:-150 192:-200; do
-  IFS=: read -r dpi suffix <<<"$scale"
+for scale in 96::zh 144:-150:zh 192:-200:zh 96:-en:en; do
+  IFS=: read -r dpi suffix lang <<<"$scale"
   wine reg add "$key" /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
-  wine "$program" >/dev/null 2>&1 &
+  wine "$program" --lang "$lang" >/dev/null 2>&1 &
   running=$!
   shoot "$root/docs/main-window-windows$suffix.png"
   kill "$running"

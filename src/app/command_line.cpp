@@ -23,6 +23,17 @@ WindowOptions TakeWindowOptions(int& argc, char** argv) {
                 continue;
             }
             options.ports.emplace_back(path);
+        } else if (arg == "--lang" || arg.starts_with("--lang=")) {
+            std::string_view name;
+            if (arg == "--lang") {
+                name = i + 1 < argc ? std::string_view(argv[++i]) : std::string_view();
+            } else {
+                name = arg.substr(7);
+            }
+            options.language = ParseUiLanguage(name);
+            if (!options.language) {
+                options.error = "--lang takes zh or en";
+            }
         } else if (arg == "--help" || arg == "-h") {
             options.help = true;
         } else if (arg == "--version") {
@@ -34,6 +45,20 @@ WindowOptions TakeWindowOptions(int& argc, char** argv) {
     argc = kept;
     argv[argc] = nullptr;
     return options;
+}
+
+std::string TakeProfileArgument(int& argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i][0] != '-' && argv[i][0] != '\0') {
+            std::string profile = argv[i];
+            for (int j = i; j + 1 < argc; ++j) {
+                argv[j] = argv[j + 1];
+            }
+            argv[--argc] = nullptr;
+            return profile;
+        }
+    }
+    return {};
 }
 
 std::string UnknownArguments(int argc, char** argv) {
@@ -48,18 +73,23 @@ std::string UnknownArguments(int argc, char** argv) {
 }
 
 std::string WindowUsage() {
-    return "Usage: marovel [--port PATH]...\n"
+    return "Usage: marovel [--port PATH]... [--lang zh|en] [PROFILE]\n"
            "\n"
            "Configures a serial hub from a window. Connect the hub's hub port to a serial\n"
            "port of this PC, pick that port in the list, then press 设置 (Set) to write the\n"
            "form into the hub or 读取 (Read) to read the hub's configuration. The hub takes\n"
            "configuration only in the first 3 seconds after it powers up.\n"
            "\n"
+           "PROFILE, a profile file as marovel-cli writes it, is loaded into the form as\n"
+           "the window opens, as the window menu's load item does.\n"
+           "\n"
            "Options:\n"
            "  --port PATH  also list PATH in the port list, after the system's ports, and\n"
            "               select the first such PATH at start: for ports the system does\n"
            "               not list, such as a pseudo-terminal (the simulated hub's), a\n"
            "               /dev/serial/by-id link or a port made by socat. May be repeated.\n"
+           "  --lang zh|en the window's language: Chinese or English (by default English\n"
+           "               when the user's language is English, else Chinese)\n"
            "  -h, --help   print this help and exit\n"
            "  --version    print the version and exit\n"
            "\n"

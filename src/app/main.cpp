@@ -1,12 +1,14 @@
 // Marovel: configures a serial hub from one dialog window.
 #include <QApplication>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "app/command_line.h"
 #include "app/display_check.h"
 #include "app/marovel_app.h"
+#include "res/ui_language.h"
 #include "res/version.h"
 
 int main(int argc, char** argv) {
@@ -33,17 +35,20 @@ int main(int argc, char** argv) {
     }
     QApplication application(argc, argv);  // takes Qt's own options out of argv
     check.reset();                         // Qt has its own connection now
+    const std::string profile = marovel::TakeProfileArgument(argc, argv);
     const std::string unknown = marovel::UnknownArguments(argc, argv);
     if (!unknown.empty()) {
         std::fprintf(stderr, "marovel: unknown argument: %s (see marovel --help)\n",
                      unknown.c_str());
         return 2;
     }
+    marovel::SetUiLanguage(options.language.value_or(marovel::UiLanguageFromEnvironment(
+        [](const char* name) -> const char* { return std::getenv(name); })));
     marovel::PrepareApplication();
 
     marovel::CMarovelApp app(
         marovel::WithExtraPorts(marovel::SystemPortListSource(), options.ports),
-        options.ports.empty() ? std::string() : options.ports.front());
+        options.ports.empty() ? std::string() : options.ports.front(), profile);
     app.InitInstance();
     return 0;
 }

@@ -14,6 +14,7 @@
 
 #include "app/command_line.h"
 #include "app/marovel_app.h"
+#include "res/ui_language.h"
 #include "res/version.h"
 #include "res/wide_text_win32.h"
 #include "ui/window_toolkit.h"
@@ -72,15 +73,18 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         Tell(std::string("marovel ") + marovel::kVersion + "\n", false);
         return 0;
     }
+    const std::string profile = marovel::TakeProfileArgument(argc, argv.data());
     const std::string unknown = marovel::UnknownArguments(argc, argv.data());
     if (!unknown.empty()) {
         Tell("marovel: unknown argument: " + unknown + " (see marovel --help)\n", true);
         return 2;
     }
+    marovel::SetUiLanguage(
+        options.language.value_or(marovel::UiLanguageFromLangId(GetUserDefaultUILanguage())));
     marovel::PrepareApplication();
     marovel::CMarovelApp app(
         marovel::WithExtraPorts(marovel::SystemPortListSource(), options.ports),
-        options.ports.empty() ? std::string() : options.ports.front());
+        options.ports.empty() ? std::string() : options.ports.front(), profile);
     app.InitInstance();
     return 0;
 }

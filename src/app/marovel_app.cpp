@@ -11,9 +11,10 @@
 
 namespace marovel {
 
-CMarovelApp::CMarovelApp(PortListSource ports, std::string initialPort)
+CMarovelApp::CMarovelApp(PortListSource ports, std::string initialPort, std::string profile)
     : m_ports(std::move(ports)),
       m_initialPort(std::move(initialPort)),
+      m_profile(std::move(profile)),
       // An event the link cannot create is reported in the application box.
       m_link(MakePlatformSerialLink([](std::string_view text) { AfxMessageBox(text); })) {}
 
@@ -21,6 +22,7 @@ bool CMarovelApp::InitInstance() {
     {
         QtDialogWindow window(IDD_MAIN_DIALOG);
         CMarovelDlg dlg(window, *m_link, m_ports, m_initialPort);
+        dlg.LoadProfileAtStart(m_profile);
         window.RunModal(dlg);  // the end code is not looked at
     }
     // The window is gone and its channel closed, so a reader still handing

@@ -9,7 +9,8 @@
 //
 // The port list comes from the system unless the caller passes another
 // source (ports named on the command line, simulated ports); initialPort,
-// when listed, is selected as the window opens.
+// when listed, is selected as the window opens; profile, when given, is
+// loaded into the form as the window opens.
 #pragma once
 
 #include <memory>
@@ -23,7 +24,7 @@ namespace marovel {
 class CMarovelApp {
 public:
     explicit CMarovelApp(PortListSource ports = SystemPortListSource(),
-                         std::string initialPort = {});
+                         std::string initialPort = {}, std::string profile = {});
 
     // Runs the main window until it ends; always returns false.
     bool InitInstance();
@@ -34,6 +35,7 @@ public:
 private:
     PortListSource m_ports;
     std::string m_initialPort;
+    std::string m_profile;
     const std::unique_ptr<SerialLink> m_link;
 };
 

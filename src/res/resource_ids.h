@@ -24,6 +24,19 @@ inline constexpr unsigned IDM_ABOUTBOX = 0x0010;
 inline constexpr unsigned IDM_SAVEPROFILE = 0x0100;
 inline constexpr unsigned IDM_LOADPROFILE = 0x0110;
 
+// The keys that choose a window-menu command without opening the menu, as
+// the toolkits write them ("Ctrl+S"); empty for a command without one.
+constexpr const char* SystemMenuShortcut(unsigned commandId) {
+    switch (commandId) {
+        case IDM_SAVEPROFILE:
+            return "Ctrl+S";
+        case IDM_LOADPROFILE:
+            return "Ctrl+O";
+        default:
+            return "";
+    }
+}
+
 // Standard dialog end codes and message-box answers, and the identifier of
 // controls without one of their own (labels, group boxes, the icon). A
 // Windows build's <windows.h> (or resource header) defines these names as

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "res/resource_ids.h"
+#include "res/ui_texts.h"
 #include "res/wide_text_win32.h"
 #include "ui/dialog_scale_win32.h"
 #include "ui/dialog_template_win32.h"
@@ -61,8 +62,8 @@ void ShowAppMessageBox(std::string_view text, void* /*context*/) {
                      kApplicationTitle.data(), static_cast<int>(text.size()), text.data());
         return;
     }
-    MessageBoxW(GetActiveWindow(), Utf16(text).c_str(), Utf16(kApplicationTitle).c_str(),
-                MB_OK | MB_ICONEXCLAMATION);
+    MessageBoxW(GetActiveWindow(), Utf16(UiTextLines(text)).c_str(),
+                Utf16(kApplicationTitle).c_str(), MB_OK | MB_ICONEXCLAMATION);
 }
 
 }  // namespace
@@ -155,6 +156,7 @@ INT_PTR Win32DialogWindow::OnInitDialog(HWND hwnd) {
 }
 
 void Win32DialogWindow::OnDestroyed() {
+    m_menuKeys.reset();
     // Timers end with the window; sends from now on return 0 at once.
     m_channel->Detach();
     SetWindowLongPtrW(m_hwnd, DWLP_USER, 0);
@@ -328,8 +330,9 @@ void Win32DialogWindow::KillTimer(uintptr_t timerId) {
 
 int Win32DialogWindow::ShowMessageBox(std::string_view text, std::string_view title,
                                       unsigned type) {
-    const int answer = MessageBoxW(m_hwnd, Utf16(text).c_str(), Utf16(title).c_str(),
-                                   type == MB_YESNO ? MB_YESNO : MB_OK);
+    const int answer =
+        MessageBoxW(m_hwnd, Utf16(UiTextLines(text)).c_str(), Utf16(UiText(title)).c_str(),
+                    type == MB_YESNO ? MB_YESNO : MB_OK);
     if (answer == 0) {
         std::fprintf(stderr, "marovel: cannot show a message box (error %lu)\n",
                      static_cast<unsigned long>(GetLastError()));
@@ -369,7 +372,19 @@ void Win32DialogWindow::AppendSystemMenuSeparator() {
 
 void Win32DialogWindow::AppendSystemMenuItem(unsigned commandId, std::string_view text) {
     if (HMENU menu = m_hwnd != nullptr ? GetSystemMenu(m_hwnd, FALSE) : nullptr) {
-        AppendMenuW(menu, MF_STRING, commandId, Utf16(text).c_str());
+        std::string item(text);
+        if (const std::string_view keys = SystemMenuShortcut(commandId); !keys.empty()) {
+            item += '\t';
+            item += keys;
+            if (!m_menuKeys) {
+                m_menuKeys = std::make_unique<WindowMenuKeys>(m_hwnd);
+                if (!m_menuKeys->Active()) {
+                    std::fprintf(stderr, "marovel: the window menu's keys are off (error %lu)\n",
+                                 static_cast<unsigned long>(GetLastError()));
+                }
+            }
+        }
+        AppendMenuW(menu, MF_STRING, commandId, Utf16(item).c_str());
     }
 }
 

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "res/dialog_template.h"
+#include "ui/window_menu_keys_win32.h"
 #include "ui/window_toolkit.h"
 
 namespace marovel {
@@ -117,6 +118,7 @@ private:
     WindowEventSink* m_sink = nullptr;
     HDC m_paintDc = nullptr;  // while WM_PAINT is handled
     std::shared_ptr<Win32WindowChannel> m_channel;
+    std::unique_ptr<WindowMenuKeys> m_menuKeys;  // once the menu has items with keys
 };
 
 // The application message box (AfxMessageBox) as a MessageBoxW with the

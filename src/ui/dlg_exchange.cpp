@@ -9,6 +9,7 @@
 #include "config/hub_config_record.h"
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
+#include "res/ui_language.h"
 #include "ui/dlg_exchange_state.h"
 #include "ui/marovel_dlg.h"
 #include "ui/window_messages.h"
@@ -74,7 +75,9 @@ bool CMarovelDlg::OpenLink() {
     // Retrying cannot help a user who lacks the permission or whose port is
     // held elsewhere: the notice says why, and so does the log.
     const LinkFailure& failure = m_link.LastFailure();
-    m_openFailureReason = LinkFailureText(failure, TextLanguage::kChinese);
+    m_openFailureReason = LinkFailureText(failure, CurrentUiLanguage() == UiLanguage::kEnglish
+                                                       ? TextLanguage::kEnglish
+                                                       : TextLanguage::kChinese);
     std::fprintf(stderr, "marovel: cannot open %s: %s\n", portName.c_str(),
                  LinkFailureText(failure, TextLanguage::kEnglish).c_str());
     return false;

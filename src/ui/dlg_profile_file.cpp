@@ -38,9 +38,12 @@ void CMarovelDlg::SaveProfileToFile() {
 
 void CMarovelDlg::LoadProfileFromFile() {
     const std::string path = m_wnd.AskOpenFileName(kLoadTitle);
-    if (path.empty()) {
-        return;
+    if (!path.empty()) {
+        LoadProfile(path);
     }
+}
+
+void CMarovelDlg::LoadProfile(const std::string& path) {
     const ProfileReading reading = ReadProfileFile(path);
     if (!reading.error.empty()) {
         m_wnd.ShowMessageBox(std::string(kTextLoadFailed) + "\n" + reading.error, kTitleNotice,

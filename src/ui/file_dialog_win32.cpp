@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "res/ui_texts.h"
 #include "res/wide_text_win32.h"
 
 namespace marovel {
@@ -15,7 +16,7 @@ namespace {
 std::wstring ProfileFilter() {
     std::wstring filter;
     for (const char* part : {"配置文件 (*.json)", "*.json", "所有文件 (*.*)", "*.*"}) {
-        filter += Utf16(part);
+        filter += Utf16(UiText(part));
         filter += L'\0';
     }
     filter += L'\0';
@@ -30,7 +31,7 @@ constexpr size_t kPathCapacity = 32768;
 std::string AskProfileFileName(HWND owner, FileDialogKind kind, std::string_view title,
                                std::string_view suggestedName) {
     const std::wstring filter = ProfileFilter();
-    const std::wstring caption = Utf16(title);
+    const std::wstring caption = Utf16(UiText(title));
     std::vector<wchar_t> path(kPathCapacity, L'\0');
     const std::wstring suggested = Utf16(suggestedName);
     suggested.copy(path.data(), std::min(suggested.size(), path.size() - 1));

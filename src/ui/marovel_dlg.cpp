@@ -116,6 +116,9 @@ bool CMarovelDlg::OnInitDialog() {
     RefreshPortList();
     m_wnd.SetCurSel(IDC_PORT, InitialPortIndex());
     RestoreFactoryValues();
+    if (!m_startProfile.empty()) {
+        LoadProfile(m_startProfile);
+    }
     return true;  // the focus goes to the first tab stop, "关闭"
 }
 

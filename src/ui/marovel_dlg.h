@@ -38,6 +38,10 @@ public:
     CMarovelDlg(WindowToolkit& wnd, SerialLink& link, PortListSource ports = SystemPortListSource(),
                 std::string initialPort = {});
 
+    // A profile file to load into the form as the window opens, after the
+    // factory values, as the menu's load item would (empty: none).
+    void LoadProfileAtStart(std::string path) { m_startProfile = std::move(path); }
+
     bool OnInitDialog() override;
     bool WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam, intptr_t& result) override;
 
@@ -57,6 +61,7 @@ public:
     void RestoreFactoryValues();
     void SaveProfileToFile();
     void LoadProfileFromFile();
+    void LoadProfile(const std::string& path);
     void RefreshPortList();
     void BuildRecordFromForm();
     void ApplyRecordToForm(const uint8_t* record);  // 104 bytes
@@ -86,6 +91,7 @@ private:
     int m_nExchangeKind = 0;
     PortListSource m_listPorts;
     std::string m_initialPort;
+    std::string m_startProfile;
     std::string m_openFailureReason;  // second line of the open-failure notice
 };
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "res/resource_ids.h"
+#include "res/ui_texts.h"
 #include "ui/font_names.h"
 #include "ui/window_messages.h"
 #include "ui/window_toolkit.h"
@@ -33,7 +34,8 @@ namespace {
 
 constexpr const char* kPreferredDialogFamily = "WenQuanYi Micro Hei";
 
-// Buttons of the message boxes, as a Simplified Chinese system labels them.
+// Buttons of the message boxes, as a Simplified Chinese system labels them
+// (in English, as an English one does).
 constexpr const char* kOkText = "确定";
 constexpr const char* kYesText = "是(&Y)";
 constexpr const char* kNoText = "否(&N)";
@@ -81,17 +83,17 @@ int RunMessageBox(QWidget* owner, const QFont& font, std::string_view text, std:
                   unsigned type, QMessageBox::Icon icon) {
     QMessageBox box(owner);
     box.setFont(font);
-    box.setWindowTitle(ToQString(title));
+    box.setWindowTitle(ToQString(UiText(title)));
     box.setTextFormat(Qt::PlainText);
-    box.setText(ToQString(text));
+    box.setText(ToQString(UiTextLines(text)));
     box.setIcon(icon);
     QPushButton* yes = nullptr;
     if (type == MB_YESNO) {
-        yes = box.addButton(QString::fromUtf8(kYesText), QMessageBox::YesRole);
-        box.addButton(QString::fromUtf8(kNoText), QMessageBox::NoRole);  // also Esc
+        yes = box.addButton(ToQString(UiText(kYesText)), QMessageBox::YesRole);
+        box.addButton(ToQString(UiText(kNoText)), QMessageBox::NoRole);  // also Esc
         box.setDefaultButton(yes);
     } else {
-        box.setDefaultButton(box.addButton(QString::fromUtf8(kOkText), QMessageBox::AcceptRole));
+        box.setDefaultButton(box.addButton(ToQString(UiText(kOkText)), QMessageBox::AcceptRole));
     }
     ExecModal(box);
     if (type == MB_YESNO) {

@@ -1,5 +1,6 @@
 #include "ui/qt_dialog_window.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -12,6 +13,7 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -25,6 +27,7 @@
 #include <utility>
 
 #include "res/resource_ids.h"
+#include "res/ui_texts.h"
 #include "ui/qt_application.h"
 #include "ui/qt_controls.h"
 #include "ui/window_messages.h"
@@ -325,6 +328,11 @@ QWidget* QtDialogWindow::BuildControl(const ControlTemplate& control) {
     }
 
     widget->setGeometry(area);
+    // Five lists share each label text, so a screen reader is told which port
+    // and field a control sets.
+    if (const std::string name = AccessibleControlName(m_template->id, id); !name.empty()) {
+        widget->setAccessibleName(ToQString(name));
+    }
     if ((control.style & kStyleTabStop) != 0) {
         widget->setFocusPolicy(Qt::StrongFocus);
     } else {
@@ -669,12 +677,12 @@ namespace {
 // the modal observer sees it; the path chosen, or empty.
 std::string AskFileName(QWidget* owner, std::string_view title, std::string_view suggestedName,
                         QFileDialog::AcceptMode mode) {
-    QFileDialog dialog(owner, ToQString(title));
+    QFileDialog dialog(owner, ToQString(UiText(title)));
     dialog.setAcceptMode(mode);
     dialog.setFileMode(mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile
                                                        : QFileDialog::ExistingFile);
     dialog.setNameFilters(
-        {QString::fromUtf8("配置文件 (*.json)"), QString::fromUtf8("所有文件 (*)")});
+        {ToQString(UiText("配置文件 (*.json)")), ToQString(UiText("所有文件 (*)"))});
     dialog.setDefaultSuffix(QStringLiteral("json"));
     if (!suggestedName.empty()) {
         dialog.selectFile(ToQString(suggestedName));
@@ -714,6 +722,13 @@ void QtDialogWindow::AppendSystemMenuSeparator() {
 void QtDialogWindow::AppendSystemMenuItem(unsigned commandId, std::string_view text) {
     QAction* item = m_systemMenu->addAction(ToQString(text));
     item->setData(commandId);
+    if (const QString keys = QString::fromLatin1(SystemMenuShortcut(commandId)); !keys.isEmpty()) {
+        // Also on the window, so that the keys work with the menu closed; a
+        // greyed item ignores them too.
+        item->setShortcut(QKeySequence(keys, QKeySequence::PortableText));
+        item->setShortcutContext(Qt::WindowShortcut);
+        m_dialog->addAction(item);
+    }
     QObject::connect(item, &QAction::triggered, m_dialog.get(), [this, commandId] {
         // lParam: the pointer position, as for a command chosen with the mouse.
         const intptr_t position =

@@ -2,6 +2,8 @@
 // sees it, and the program answering --help and --version without a display.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@ struct Case {
     bool version;
     std::string error;
     std::vector<std::string> left;  // for Qt, in order
+    std::optional<UiLanguage> language = {};
 };
 
 TEST(WindowOptionsTest, TakesItsOwnOptionsAndLeavesTheRestInOrder) {
@@ -43,6 +46,10 @@ TEST(WindowOptionsTest, TakesItsOwnOptionsAndLeavesTheRestInOrder) {
         {{"--port="}, {}, false, false, "--port needs a path", {}},
         {{"--port", ""}, {}, false, false, "--port needs a path", {}},
         {{"--bogus", "x"}, {}, false, false, "", {"--bogus", "x"}},
+        {{"--lang", "en", "a.json"}, {}, false, false, "", {"a.json"}, UiLanguage::kEnglish},
+        {{"--lang=zh"}, {}, false, false, "", {}, UiLanguage::kChinese},
+        {{"--lang", "fr"}, {}, false, false, "--lang takes zh or en", {}},
+        {{"--lang"}, {}, false, false, "--lang takes zh or en", {}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> storage = {"marovel"};
@@ -61,9 +68,78 @@ TEST(WindowOptionsTest, TakesItsOwnOptionsAndLeavesTheRestInOrder) {
         EXPECT_EQ(options.version, c.version) << name;
         EXPECT_EQ(options.error, c.error) << name;
         EXPECT_EQ(left, c.left) << name;
+        EXPECT_EQ(options.language, c.language) << name;
         EXPECT_STREQ(argv[0], "marovel");
         EXPECT_EQ(argv[argc], nullptr) << name;
     }
+}
+
+// What is left after Qt: one argument that is not an option is the profile
+// (a file opened with the program); whatever else is left stays an error.
+TEST(WindowOptionsTest, TakesOneProfileArgumentAndLeavesTheRest) {
+    struct ProfileCase {
+        std::vector<std::string> args;
+        std::string profile;
+        std::vector<std::string> left;
+    };
+    const ProfileCase cases[] = {
+        {{}, "", {}},
+        {{"hub.json"}, "hub.json", {}},
+        {{"--bogus", "/tmp/配置 1.json"}, "/tmp/配置 1.json", {"--bogus"}},
+        {{"a.json", "b.json"}, "a.json", {"b.json"}},
+        {{"-x"}, "", {"-x"}},
+    };
+    for (const ProfileCase& c : cases) {
+        std::vector<std::string> storage = {"marovel"};
+        storage.insert(storage.end(), c.args.begin(), c.args.end());
+        std::vector<char*> argv;
+        for (std::string& s : storage) {
+            argv.push_back(s.data());
+        }
+        argv.push_back(nullptr);
+        int argc = static_cast<int>(storage.size());
+        const std::string name = ::testing::PrintToString(c.args);
+        EXPECT_EQ(TakeProfileArgument(argc, argv.data()), c.profile) << name;
+        EXPECT_EQ(std::vector<std::string>(argv.begin() + 1, argv.begin() + argc), c.left) << name;
+        EXPECT_EQ(argv[argc], nullptr) << name;
+    }
+}
+
+// The window's language from the environment, in the order gettext reads
+// it; the C and POSIX locales and unset variables give Chinese, the source.
+TEST(WindowLanguageTest, ComesFromTheFirstSetLocaleVariable) {
+    struct LanguageCase {
+        std::map<std::string, std::string> env;
+        UiLanguage language;
+    };
+    const LanguageCase cases[] = {
+        {{}, UiLanguage::kChinese},
+        {{{"LANG", "C.UTF-8"}}, UiLanguage::kChinese},
+        {{{"LANG", "C"}}, UiLanguage::kChinese},
+        {{{"LC_ALL", "POSIX"}, {"LANG", "en_US.UTF-8"}}, UiLanguage::kChinese},
+        {{{"LANG", "en_GB.UTF-8"}}, UiLanguage::kEnglish},
+        {{{"LANG", "zh_CN.UTF-8"}}, UiLanguage::kChinese},
+        {{{"LANG", "de_DE.UTF-8"}}, UiLanguage::kChinese},
+        {{{"LC_MESSAGES", "en_US.UTF-8"}, {"LANG", "zh_CN.UTF-8"}}, UiLanguage::kEnglish},
+        {{{"LC_ALL", "zh_TW.UTF-8"}, {"LC_MESSAGES", "en_US.UTF-8"}}, UiLanguage::kChinese},
+        {{{"LANGUAGE", "en:zh"}, {"LANG", "zh_CN.UTF-8"}}, UiLanguage::kEnglish},
+        {{{"LANGUAGE", "zh_CN:en"}, {"LANG", "en_US.UTF-8"}}, UiLanguage::kChinese},
+        {{{"LANGUAGE", ""}, {"LANG", "en"}}, UiLanguage::kEnglish},
+        {{{"LANG", "eo.UTF-8"}}, UiLanguage::kChinese},
+    };
+    for (const LanguageCase& c : cases) {
+        static const std::map<std::string, std::string>* env = nullptr;
+        env = &c.env;
+        const UiLanguage language = UiLanguageFromEnvironment([](const char* name) -> const char* {
+            const auto found = env->find(name);
+            return found == env->end() ? nullptr : found->second.c_str();
+        });
+        EXPECT_EQ(language, c.language) << ::testing::PrintToString(c.env);
+    }
+    EXPECT_EQ(UiLanguageFromLangId(0x0409), UiLanguage::kEnglish);  // en-US
+    EXPECT_EQ(UiLanguageFromLangId(0x0809), UiLanguage::kEnglish);  // en-GB
+    EXPECT_EQ(UiLanguageFromLangId(0x0804), UiLanguage::kChinese);  // zh-CN
+    EXPECT_EQ(UiLanguageFromLangId(0x0407), UiLanguage::kChinese);  // de-DE
 }
 
 // The program itself, as a user starts it from a terminal with no display.
@@ -87,6 +163,16 @@ TEST(WindowProgramTest, AnswersHelpAndVersionWithoutADisplayAndRefusesUnknownArg
     const ProgramRun unknown = RunProgram({MAROVEL_PROGRAM, "-platform", "offscreen", "--bogus"});
     EXPECT_EQ(unknown.exitCode, 2);
     EXPECT_NE(unknown.err.find("unknown argument: --bogus"), std::string::npos) << unknown.err;
+
+    const ProgramRun badLanguage = RunProgram({MAROVEL_PROGRAM, "--lang", "fr"}, noDisplay);
+    EXPECT_EQ(badLanguage.exitCode, 2);
+    EXPECT_NE(badLanguage.err.find("--lang takes zh or en"), std::string::npos) << badLanguage.err;
+
+    // One profile is taken; a second file is still refused before any window.
+    const ProgramRun twoFiles =
+        RunProgram({MAROVEL_PROGRAM, "-platform", "offscreen", "a.json", "b.json"});
+    EXPECT_EQ(twoFiles.exitCode, 2);
+    EXPECT_NE(twoFiles.err.find("unknown argument: b.json"), std::string::npos) << twoFiles.err;
 
     const ProgramRun noDisplayAtAll = RunProgram({MAROVEL_PROGRAM}, noDisplay);
     EXPECT_EQ(noDisplayAtAll.exitCode, 1);

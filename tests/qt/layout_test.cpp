@@ -1,6 +1,6 @@
-// The windows as they are laid out with the real dialog font: sizes in
-// dialog units, controls inside the client area and clear of each other,
-// texts that fit, nothing moving on resize.
+// The windows as they are laid out with the real dialog font, in Chinese and
+// in English: sizes in dialog units, controls inside the client area and
+// clear of each other, texts that fit, nothing moving on resize.
 #include <QComboBox>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -13,12 +13,26 @@
 #include "link/serial_link.h"
 #include "qt_window_fixture.h"
 #include "res/dialog_units.h"
+#include "res/ui_language.h"
 #include "ui/marovel_dlg.h"
 
 namespace marovel::test {
 namespace {
 
 constexpr int kTemplates[] = {IDD_MAIN_DIALOG, IDD_ABOUTBOX};
+
+// Each test runs once per language the window speaks.
+class WindowLayout : public ::testing::TestWithParam<UiLanguage> {
+protected:
+    void SetUp() override { SetUiLanguage(GetParam()); }
+    void TearDown() override { SetUiLanguage(UiLanguage::kChinese); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Languages, WindowLayout,
+                         ::testing::Values(UiLanguage::kChinese, UiLanguage::kEnglish),
+                         [](const ::testing::TestParamInfo<UiLanguage>& info) {
+                             return info.param == UiLanguage::kEnglish ? "English" : "Chinese";
+                         });
 
 bool IsGroup(const ControlTemplate& control) {
     return control.kind == ControlKind::GroupBox;
@@ -28,7 +42,7 @@ QString Text(const ControlTemplate& control) {
     return QString::fromUtf8(control.text.data(), static_cast<qsizetype>(control.text.size()));
 }
 
-TEST(WindowLayout, DialogFontAndBaseUnitsGiveTheClientArea) {
+TEST_P(WindowLayout, DialogFontAndBaseUnitsGiveTheClientArea) {
     for (int templateId : kTemplates) {
         SCOPED_TRACE(templateId);
         QtDialogWindow window(templateId);
@@ -57,7 +71,7 @@ TEST(WindowLayout, DialogFontAndBaseUnitsGiveTheClientArea) {
     }
 }
 
-TEST(WindowLayout, ControlsSitAtTheirTemplatePositions) {
+TEST_P(WindowLayout, ControlsSitAtTheirTemplatePositions) {
     for (int templateId : kTemplates) {
         SCOPED_TRACE(templateId);
         QtDialogWindow window(templateId);
@@ -90,7 +104,7 @@ TEST(WindowLayout, ControlsSitAtTheirTemplatePositions) {
     }
 }
 
-TEST(WindowLayout, ControlsLieInsideTheClientAreaWithoutOverlapping) {
+TEST_P(WindowLayout, ControlsLieInsideTheClientAreaWithoutOverlapping) {
     for (int templateId : kTemplates) {
         SCOPED_TRACE(templateId);
         QtDialogWindow window(templateId);
@@ -128,7 +142,7 @@ int TextRoom(const ControlTemplate& control, const QWidget& widget) {
     }
 }
 
-TEST(WindowLayout, EveryTextFitsItsControl) {
+TEST_P(WindowLayout, EveryTextFitsItsControl) {
     for (int templateId : kTemplates) {
         SCOPED_TRACE(templateId);
         QtDialogWindow window(templateId);
@@ -154,7 +168,7 @@ TEST(WindowLayout, EveryTextFitsItsControl) {
 // Closed, a list is as high as Windows draws one for the font: a selection
 // field of the font's height + 2 px and 6 px of edges. The rows of lists are
 // 14 dialog units apart; no two lists may touch, and every item must fit.
-TEST(WindowLayout, ClosedListsHaveTheNativeHeightAndRoomBetweenThem) {
+TEST_P(WindowLayout, ClosedListsHaveTheNativeHeightAndRoomBetweenThem) {
     QtDialogWindow window(IDD_MAIN_DIALOG);
     const std::unique_ptr<SerialLink> link = MakePlatformSerialLink();
     CMarovelDlg dlg(window, *link, [](std::vector<std::string>& names) {
@@ -207,7 +221,7 @@ TEST(WindowLayout, ClosedListsHaveTheNativeHeightAndRoomBetweenThem) {
     }
 }
 
-TEST(WindowLayout, ResizingMovesNothingAndTheAboutBoxIsFixed) {
+TEST_P(WindowLayout, ResizingMovesNothingAndTheAboutBoxIsFixed) {
     QtDialogWindow main(IDD_MAIN_DIALOG);
     // A sizing border, no minimise or maximise button.
     EXPECT_NE(main.Dialog()->minimumSize(), main.Dialog()->maximumSize());

@@ -188,3 +188,60 @@ TEST_F(ProfileMenuTest, ASaveThatFailsHalfwayLeavesTheOldFileWhole) {
 
 }  // namespace
 }  // namespace marovel::test
+
+namespace marovel::test {
+namespace {
+
+// A profile named on the command line (a file opened with the program) fills
+// the form as the window opens; a bad one gets the box the menu's load item
+// shows and leaves the factory values.
+TEST(ProfileAtStartTest, FillsTheFormOrSaysWhyAndKeepsTheFactoryValues) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("marovel-profile-start-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    FormValues wanted = FactoryFormValues();
+    wanted.ports[3].baud = 9;  // 115200
+    wanted.forwardInterval = 250;
+    struct Case {
+        const char* name;
+        std::string contents;
+        const char* p3Baud;
+        const char* interval;
+        const char* boxFirstLine;  // nullptr: no box
+    };
+    const Case cases[] = {
+        {"good 配置.json", WriteProfile(EncodeRecord(wanted)).text, "115200", "250", nullptr},
+        {"bad.json", R"({"format": "marovel-profile", "version": 1, "multi_master": 1})", "9600",
+         "10", "配置文件有误，未载入"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (dir / c.name).string();
+        std::ofstream(path, std::ios::binary) << c.contents;
+        QtDialogWindow window(IDD_MAIN_DIALOG);
+        const std::unique_ptr<SerialLink> link = MakePlatformSerialLink();
+        CMarovelDlg dlg(window, *link, [](std::vector<std::string>& names) {
+            names.clear();
+            return true;
+        });
+        dlg.LoadProfileAtStart(path);
+        ScriptedUser user;
+        ASSERT_TRUE(window.Open(dlg));
+        EXPECT_EQ(static_cast<QComboBox*>(window.Control(IDC_P3_BAUD))->currentText(),
+                  QString::fromLatin1(c.p3Baud));
+        EXPECT_EQ(window.GetItemText(IDC_FORWARD_INTERVAL), c.interval);
+        EXPECT_EQ(window.GetCheck(IDC_MULTI_MASTER), 0);
+        if (c.boxFirstLine == nullptr) {
+            EXPECT_TRUE(user.Boxes().empty());
+        } else {
+            ASSERT_EQ(user.Boxes().size(), 1u);
+            EXPECT_EQ(user.Boxes()[0].title, "提示");
+            EXPECT_EQ(user.Boxes()[0].text.substr(0, user.Boxes()[0].text.find('\n')),
+                      c.boxFirstLine);
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace marovel::test

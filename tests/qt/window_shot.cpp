@@ -3,6 +3,7 @@
 //
 //   xvfb-run -a -s "-screen 0 1024x768x24" build/tests/qt/window_shot docs/main-window.png
 //   xvfb-run -a ... window_shot about.png --about
+//   xvfb-run -a ... window_shot docs/main-window-en.png --lang en
 //
 // The main window runs the real CMarovelDlg with two made-up ports; nothing
 // is opened or sent.
@@ -20,6 +21,7 @@
 
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
+#include "res/ui_language.h"
 #include "ui/marovel_dlg.h"
 #include "ui/qt_dialog_window.h"
 
@@ -57,11 +59,22 @@ QPixmap Picture(QWidget& widget) {
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: window_shot OUTPUT.png [--about]\n");
+        std::fprintf(stderr, "usage: window_shot OUTPUT.png [--about] [--lang zh|en]\n");
         return 2;
     }
     const QString output = QString::fromLocal8Bit(argv[1]);
-    const bool about = argc > 2 && std::strcmp(argv[2], "--about") == 0;
+    bool about = false;
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--about") == 0) {
+            about = true;
+        } else if (std::strcmp(argv[i], "--lang") == 0 && i + 1 < argc &&
+                   marovel::ParseUiLanguage(argv[i + 1])) {
+            marovel::SetUiLanguage(*marovel::ParseUiLanguage(argv[++i]));
+        } else {
+            std::fprintf(stderr, "window_shot: unknown argument %s\n", argv[i]);
+            return 2;
+        }
+    }
     QApplication::setApplicationName(QStringLiteral("marovel"));
     marovel::PrepareQtApplication();
 

@@ -3,7 +3,7 @@
 // this program at each): the dialog font is 9 points at that scale, every
 // control lies inside the window, no two controls overlap (a group box holds
 // its controls whole), and every text fits its control, so that nothing is
-// cut off.
+// cut off; in Chinese and in English.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 #include "link/serial_link.h"
 #include "res/dialog_template.h"
 #include "res/resource_ids.h"
+#include "res/ui_language.h"
 #include "res/wide_text_win32.h"
 #include "ui/about_dlg.h"
 #include "ui/dialog_window_win32.h"
@@ -269,7 +270,13 @@ void PrintScale(const Win32DialogWindow& window, const char* what) {
                 character.cy);
 }
 
-TEST(Win32Layout, TheMainWindowScalesWithTheDisplayAndNothingIsCutOrOverlaps) {
+class Win32Layout : public ::testing::TestWithParam<UiLanguage> {
+protected:
+    void SetUp() override { SetUiLanguage(GetParam()); }
+    void TearDown() override { SetUiLanguage(UiLanguage::kChinese); }
+};
+
+TEST_P(Win32Layout, TheMainWindowScalesWithTheDisplayAndNothingIsCutOrOverlaps) {
     const std::unique_ptr<SerialLink> link = MakePlatformSerialLink();
     Win32DialogWindow window{IDD_MAIN_DIALOG};
     CMarovelDlg dlg{window, *link, [](std::vector<std::string>& names) {
@@ -286,7 +293,7 @@ TEST(Win32Layout, TheMainWindowScalesWithTheDisplayAndNothingIsCutOrOverlaps) {
     }
 }
 
-TEST(Win32Layout, TheAboutBoxScalesWithTheDisplayAndNothingIsCutOrOverlaps) {
+TEST_P(Win32Layout, TheAboutBoxScalesWithTheDisplayAndNothingIsCutOrOverlaps) {
     Win32DialogWindow window{IDD_ABOUTBOX};
     CAboutDlg about;
     ASSERT_TRUE(window.Open(about));
@@ -298,6 +305,12 @@ TEST(Win32Layout, TheAboutBoxScalesWithTheDisplayAndNothingIsCutOrOverlaps) {
         ADD_FAILURE() << fault;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Languages, Win32Layout,
+                         ::testing::Values(UiLanguage::kChinese, UiLanguage::kEnglish),
+                         [](const ::testing::TestParamInfo<UiLanguage>& info) {
+                             return info.param == UiLanguage::kEnglish ? "English" : "Chinese";
+                         });
 
 }  // namespace
 }  // namespace marovel::test

@@ -306,5 +306,99 @@ TEST(WindowProgram, OpensItsWindowAndRegistersForRestartWithoutFlagsOrCommandLin
     EXPECT_EQ(exitCode, 0u);
 }
 
+// A visible window of the process: its main window (no owner) or a box
+// over it (owned).
+HWND VisibleWindowOf(DWORD process, bool owned) {
+    struct Search {
+        DWORD process;
+        bool owned;
+        HWND window = nullptr;
+    } search{process, owned};
+    EnumWindows(
+        [](HWND window, LPARAM context) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(context);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if (owner == s->process && IsWindowVisible(window) &&
+                (GetWindow(window, GW_OWNER) != nullptr) == s->owned) {
+                s->window = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.window;
+}
+
+std::string ControlTextOf(HWND window, int id) {
+    wchar_t text[256] = {};
+    GetDlgItemTextW(window, id, text, 256);
+    return Utf8(text);
+}
+
+// A profile given as the program's argument ("Open with", a file dropped on
+// the program), under a quoted name with spaces and Chinese, fills the form
+// as the window opens; a bad one gets the load item's box and leaves the
+// factory values. --lang chooses the window's language over Wine's own
+// (English).
+TEST(WindowProgram, OpensWithTheProfileItIsGivenInTheForm) {
+    wchar_t temp[MAX_PATH];
+    ASSERT_NE(GetTempPathW(MAX_PATH, temp), 0u);
+    struct Case {
+        std::wstring name;
+        std::string contents;
+        const wchar_t* options;
+        const char* interval;  // in the form once the window is up
+        const char* box;       // the box's title, nullptr for none
+        const char* setText;
+    };
+    const Case cases[] = {
+        {L"集线器 配置 " + std::to_wstring(GetCurrentProcessId()) + L".json",
+         R"({"format": "marovel-profile", "version": 1, "forward_interval_ms": 321})",
+         L"--lang zh ", "321", nullptr, "设置"},
+        {L"bad " + std::to_wstring(GetCurrentProcessId()) + L".json",
+         R"({"format": "marovel-profile", "version": 1, "multi_master": 1})", L"--lang en ", "10",
+         "Notice", "&Set"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Utf8(c.name));
+        const std::wstring path = std::wstring(temp) + c.name;
+        {
+            std::ofstream out(path.c_str(), std::ios::binary);
+            out << c.contents;
+        }
+        std::wstring commandLine =
+            L"\"" + WindowProgram() + L"\" " + c.options + L"\"" + path + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION started{};
+        ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                   nullptr, &startup, &started))
+            << Utf8(commandLine) << ": error " << GetLastError();
+        const UniqueHandle process(started.hProcess);
+        const UniqueHandle thread(started.hThread);
+        // Idle: waiting for the user, at the window or at the box over it.
+        ASSERT_EQ(WaitForInputIdle(process.Get(), static_cast<DWORD>(kPatience.count())), 0u);
+        HWND window = nullptr;
+        if (c.box != nullptr) {
+            const HWND box = VisibleWindowOf(started.dwProcessId, true);
+            ASSERT_NE(box, nullptr) << "no box";
+            EXPECT_EQ(WindowTextOf(box), c.box);
+            window = GetWindow(box, GW_OWNER);  // the window, still opening
+            EXPECT_EQ(ControlTextOf(window, 1021), c.interval);
+            PostMessageW(box, WM_COMMAND, IDOK, 0);
+        } else {
+            window = VisibleWindowOf(started.dwProcessId, false);
+        }
+        ASSERT_NE(window, nullptr) << "no window";
+        EXPECT_EQ(ControlTextOf(window, 1021), c.interval);  // the forwarding interval
+        EXPECT_EQ(ControlTextOf(window, 1023), c.setText);   // Set
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        ASSERT_EQ(WaitForSingleObject(process.Get(), static_cast<DWORD>(kPatience.count())),
+                  WAIT_OBJECT_0);
+        EXPECT_TRUE(DeleteFileW(path.c_str()));
+    }
+}
+
 }  // namespace
 }  // namespace marovel::test

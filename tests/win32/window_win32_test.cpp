@@ -20,6 +20,7 @@
 #include "link/serial_link.h"
 #include "res/dialog_template.h"
 #include "res/resource_ids.h"
+#include "res/ui_language.h"
 #include "res/wide_text_win32.h"
 #include "ui/about_dlg.h"
 #include "ui/dialog_window_win32.h"
@@ -169,8 +170,8 @@ TEST_F(MainWindowTest, TheSystemMenuSavesTheFormToAProfileFileAndLoadsItBack) {
     EXPECT_EQ(GetMenuItemID(menu, count - 3), IDM_LOADPROFILE);
     EXPECT_EQ(GetMenuState(menu, count - 5, MF_BYPOSITION) & MF_SEPARATOR,
               static_cast<UINT>(MF_SEPARATOR));
-    for (const auto& [id, expected] : {std::pair{IDM_SAVEPROFILE, "保存配置到文件…"},
-                                       std::pair{IDM_LOADPROFILE, "从文件载入配置…"}}) {
+    for (const auto& [id, expected] : {std::pair{IDM_SAVEPROFILE, "保存配置到文件…\tCtrl+S"},
+                                       std::pair{IDM_LOADPROFILE, "从文件载入配置…\tCtrl+O"}}) {
         wchar_t text[64] = {};
         GetMenuStringW(menu, id, text, 64, MF_BYCOMMAND);
         EXPECT_EQ(Utf8(text), expected);
@@ -221,6 +222,125 @@ TEST_F(MainWindowTest, TheSystemMenuSavesTheFormToAProfileFileAndLoadsItBack) {
     EXPECT_EQ(window.GetItemText(IDC_FORWARD_INTERVAL), "77");
     EXPECT_TRUE(window.IsOpen());
     EXPECT_TRUE(DeleteFileW(path.c_str()));
+}
+
+// Ctrl+S and Ctrl+O choose the profile items from any control, as the keys
+// come through the dialog manager; a greyed item ignores its key.
+TEST_F(MainWindowTest, CtrlSAndCtrlOChooseTheProfileItemsUnlessGreyed) {
+    wchar_t temp[MAX_PATH];
+    ASSERT_NE(GetTempPathW(MAX_PATH, temp), 0u);
+    const std::wstring path =
+        std::wstring(temp) + L"keys " + std::to_wstring(GetCurrentProcessId()) + L".json";
+    DeleteFileW(path.c_str());
+    BoxUser user;
+    user.onShown = [&](HWND box) {
+        if (GetDlgItem(box, kFileNameBox) != nullptr) {
+            SetDlgItemTextW(box, kFileNameBox, path.c_str());
+        }
+    };
+    // Ctrl held down, as the keyboard state shows it to the dialog manager.
+    BYTE keys[256];
+    ASSERT_TRUE(GetKeyboardState(keys));
+    keys[VK_CONTROL] = 0x80;
+    ASSERT_TRUE(SetKeyboardState(keys));
+    auto press = [&](WPARAM key, size_t boxes) {
+        PostMessageW(window.Control(IDC_READ), WM_KEYDOWN, key, 0);
+        return PumpUntil(
+            kPatience, [&] { return user.Boxes().size() == boxes; }, window.Hwnd());
+    };
+    EXPECT_TRUE(press('S', 1));
+    EXPECT_TRUE(press('O', 2));
+    // Greyed, Ctrl+S is ignored: the next dialog is the load item's.
+    window.EnableSystemMenuItem(IDM_SAVEPROFILE, false);
+    PostMessageW(window.Control(IDC_READ), WM_KEYDOWN, 'S', 0);
+    EXPECT_TRUE(press('O', 3));
+    keys[VK_CONTROL] = 0;
+    EXPECT_TRUE(SetKeyboardState(keys));
+    ASSERT_EQ(user.Boxes().size(), 3u);
+    EXPECT_EQ(user.Boxes()[0].title, "保存配置到文件");
+    EXPECT_EQ(user.Boxes()[1].title, "从文件载入配置");
+    EXPECT_EQ(user.Boxes()[2].title, "从文件载入配置");
+    EXPECT_TRUE(DeleteFileW(path.c_str()));
+}
+
+// Shift+F10 and the Menu key open the window menu at a control that has the
+// focus, as a right click does. A timer that runs inside the menu's own loop
+// sees it open and closes it.
+bool g_menuSeen = false;
+bool g_timerRan = false;
+
+void CALLBACK LookForMenu(HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    const HWND menu = FindWindowW(L"#32768", nullptr);  // the popup menu's class
+    g_menuSeen = menu != nullptr && IsWindowVisible(menu);
+    g_timerRan = true;
+    EndMenu();
+}
+
+TEST_F(MainWindowTest, ShiftF10AndTheMenuKeyOpenTheWindowMenu) {
+    BYTE keys[256];
+    ASSERT_TRUE(GetKeyboardState(keys));
+    struct Case {
+        UINT message;
+        WPARAM key;
+        bool shift;
+    };
+    for (const Case c : {Case{WM_SYSKEYDOWN, VK_F10, true}, Case{WM_KEYDOWN, VK_APPS, false}}) {
+        SCOPED_TRACE(c.key);
+        keys[VK_SHIFT] = c.shift ? 0x80 : 0;
+        ASSERT_TRUE(SetKeyboardState(keys));
+        g_menuSeen = false;
+        g_timerRan = false;
+        SetFocus(window.Control(IDC_READ));
+        // Posted first, the key is taken before the timer's first tick.
+        PostMessageW(window.Control(IDC_READ), c.message, c.key, 0);
+        ASSERT_NE(SetTimer(nullptr, 0, 1, &LookForMenu), 0u);
+        ASSERT_TRUE(PumpUntil(
+            kPatience, [] { return g_timerRan; }, window.Hwnd()));
+        EXPECT_TRUE(g_menuSeen);
+        EXPECT_TRUE(window.IsOpen());
+    }
+    keys[VK_SHIFT] = 0;
+    EXPECT_TRUE(SetKeyboardState(keys));
+}
+
+// A screen reader names a list or a field by the label just before it among
+// the window's children: that label must be the one on its row, to its left,
+// in both languages.
+TEST(Win32Accessibility, EachListAndFieldFollowsItsOwnLabel) {
+    for (const UiLanguage language : {UiLanguage::kChinese, UiLanguage::kEnglish}) {
+        SetUiLanguage(language);
+        const std::unique_ptr<SerialLink> link = MakePlatformSerialLink();
+        Win32DialogWindow window{IDD_MAIN_DIALOG};
+        CMarovelDlg dlg{window, *link, [](std::vector<std::string>&) { return false; }};
+        ASSERT_TRUE(window.Open(dlg));
+        HWND label = nullptr;
+        int checked = 0;
+        for (HWND child : Children(window.Hwnd())) {
+            wchar_t name[16] = {};
+            GetClassNameW(child, name, 16);
+            const std::wstring kind = name;
+            if (_wcsicmp(kind.c_str(), L"Static") == 0) {
+                label = child;
+                continue;
+            }
+            const bool named =
+                _wcsicmp(kind.c_str(), L"ComboBox") == 0 || _wcsicmp(kind.c_str(), L"Edit") == 0;
+            if (!named) {
+                continue;
+            }
+            ++checked;
+            SCOPED_TRACE(GetDlgCtrlID(child));
+            ASSERT_NE(label, nullptr);
+            const RECT at = ClientRectOf(child);
+            const RECT by = ClientRectOf(label);
+            EXPECT_LE(by.right, at.left) << WindowTextOf(label);
+            EXPECT_LT(by.top, at.bottom) << WindowTextOf(label);
+            EXPECT_GT(by.bottom, at.top) << WindowTextOf(label);
+        }
+        EXPECT_EQ(checked, 24);  // the port list, 20 lists and 3 fields
+    }
+    SetUiLanguage(UiLanguage::kChinese);
 }
 
 // Closed without a pick, the refilled list keeps the chosen port while it is
