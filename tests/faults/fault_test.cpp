@@ -42,9 +42,10 @@
 #include "support/event_probe.h"
 #include "support/forked_child.h"
 #include "support/process_probe.h"
+#include "support/recording_link.h"
 #include "support/scratch_dir.h"
 #include "support/scripted_user.h"
-#include "ui/dlg_exchange_state.h"
+#include "exchange/hub_timing.h"
 #include "ui/marovel_dlg.h"
 #include "ui/qt_dialog_window.h"
 #include "ui/window_messages.h"
@@ -171,55 +172,75 @@ struct Delivery {
 
 struct Tick {
     uintptr_t timer;
-    uint32_t step;  // the step this tick performed
+    int ordinal;  // 1 for the first tick after the press, and so on
     Clock::time_point start;
     Clock::time_point end;
 };
 
 // In front of the real CMarovelDlg, notes on the window thread every delivery
-// and every exchange tick with how long the tick took.
+// and every exchange tick with how long the tick took. An exchange's ticks
+// come in a fixed order (the first closes a link left open, the second opens
+// the port, and so on), so a tick is known by its place after the press.
 class ExchangeWatch {
 public:
     explicit ExchangeWatch(CMarovelDlg& dlg) : probe(&dlg) {
         probe.record = false;
-        probe.before = [this](uint32_t message, uintptr_t wParam, intptr_t lParam) {
-            if (message == WM_HUB_RX && wParam == 1) {
-                const auto* block = reinterpret_cast<const RxBlock*>(lParam);
-                deliveries.push_back(
-                    {Clock::now(), std::string(reinterpret_cast<const char*>(block->data),
-                                               std::min(block->length, kRxBlockCapacity))});
-            } else if (message == WM_TIMER) {
+        probe.before = [this](const test::EventProbe::Event& event) {
+            if (event.kind == test::EventProbe::Kind::kHubBytes) {
+                deliveries.push_back({Clock::now(), std::string(event.bytes.begin(),
+                                                                event.bytes.end())});
+            } else if (event.kind == test::EventProbe::Kind::kTimer) {
+                ++m_ordinal;
                 if (beforeTick) {
-                    beforeTick(wParam, g_nExchangeStep);
+                    beforeTick(event.id, m_ordinal);
                 }
                 // A tick runs no nested tick: every step stops its timer
                 // before it shows a box.
-                m_tick = Tick{wParam, g_nExchangeStep, Clock::now(), {}};
+                m_tick = Tick{event.id, m_ordinal, Clock::now(), {}};
             }
         };
-        probe.after = [this](uint32_t message, uintptr_t, intptr_t) {
-            if (message == WM_TIMER) {
+        probe.after = [this](const test::EventProbe::Event& event) {
+            if (event.kind == test::EventProbe::Kind::kTimer) {
                 m_tick.end = Clock::now();
                 ticks.push_back(m_tick);
             }
         };
     }
 
-    std::vector<Tick> TicksAt(uintptr_t timer, uint32_t step) const {
+    // A button has started an exchange: its ticks count from 1 again.
+    void Pressed() { m_ordinal = 0; }
+
+    std::vector<Tick> TicksOf(uintptr_t timer) const {
         std::vector<Tick> found;
         std::copy_if(ticks.begin(), ticks.end(), std::back_inserter(found),
-                     [&](const Tick& t) { return t.timer == timer && t.step == step; });
+                     [&](const Tick& t) { return t.timer == timer; });
         return found;
+    }
+    std::vector<Tick> TicksAt(uintptr_t timer, int ordinal) const {
+        std::vector<Tick> found;
+        std::copy_if(ticks.begin(), ticks.end(), std::back_inserter(found),
+                     [&](const Tick& t) { return t.timer == timer && t.ordinal == ordinal; });
+        return found;
+    }
+    // The tick during which something happened at `at`.
+    const Tick* TickAround(Clock::time_point at) const {
+        for (const Tick& t : ticks) {
+            if (t.start <= at && at <= t.end) {
+                return &t;
+            }
+        }
+        return nullptr;
     }
 
     test::EventProbe probe;  // what the window hands its events to
     // Runs on the window thread before each tick is handed on.
-    std::function<void(uintptr_t timer, uint32_t step)> beforeTick;
+    std::function<void(uintptr_t timer, int ordinal)> beforeTick;
     std::vector<Delivery> deliveries;
     std::vector<Tick> ticks;
 
 private:
     Tick m_tick{};
+    int m_ordinal = 0;
 };
 
 // The real main window with a port list the test decides, and a user who
@@ -236,7 +257,7 @@ protected:
     void OpenWindow(std::vector<std::string> portNames) {
         ports = std::move(portNames);
         window = std::make_unique<QtDialogWindow>(IDD_MAIN_DIALOG);
-        dlg = std::make_unique<CMarovelDlg>(*window, [this](std::vector<std::string>& names) {
+        dlg = std::make_unique<CMarovelDlg>(*window, link, [this](std::vector<std::string>& names) {
             names = ports;
             return true;
         });
@@ -250,6 +271,7 @@ protected:
         ASSERT_NE(button, nullptr);
         ASSERT_TRUE(button->isEnabled());
         pressedAt = Clock::now();
+        sink->Pressed();
         QTest::mouseClick(button, Qt::LeftButton);
     }
 
@@ -287,6 +309,8 @@ protected:
     }
 
     static constexpr int kAnswerDelayMs = 50;
+    // The program's link, with every write the window makes noted.
+    test::RecordingLink link{DefaultSerialLink()};
     std::vector<std::string> ports;
     std::unique_ptr<QtDialogWindow> window;
     std::unique_ptr<CMarovelDlg> dlg;
@@ -371,8 +395,15 @@ TEST_F(FaultTest, DeviceVanishingAfterTheThirdGetFailsTheReadAtItsTwentiethCheck
 
     EXPECT_EQ(NoticeTexts(), std::vector<std::string>{"读取通讯格式配置失败，请重试"});
     EXPECT_EQ(CountFrames(hub->State(), hubsim::FrameKind::kGet), 3u);
-    EXPECT_EQ(sink->TicksAt(ID_TIMER_GET, 2).size(), kMaxGetSends);  // 3 sent, 17 refused
-    EXPECT_EQ(sink->TicksAt(ID_TIMER_GET, 3).size(), kMaxGetSends);
+    // Every GET still goes to the port, which takes the first three and
+    // refuses the rest; each is checked a tick later.
+    const std::vector<test::RecordingLink::Written> gets = link.WritesOf("GET");
+    ASSERT_EQ(gets.size(), kMaxGetSends);
+    for (size_t k = 0; k < gets.size(); ++k) {
+        EXPECT_EQ(gets[k].taken, k < 3) << "GET " << k + 1;
+    }
+    // Close, open, then a GET and its check for each.
+    EXPECT_EQ(sink->TicksOf(ID_TIMER_GET).size(), 2 + 2 * kMaxGetSends);
     EXPECT_TRUE(sink->deliveries.empty());
     EXPECT_LT(cpuMs, kIdleCpuMsPerSecond);
     EXPECT_TRUE(Idle());
@@ -393,13 +424,19 @@ TEST_F(FaultTest, AWriteThePortRefusesShowsAsAMissingReply) {
 
     EXPECT_EQ(NoticeTexts(), std::vector<std::string>{"通讯格式配置失败，请重试"});
     EXPECT_EQ(hub->State().bytesReceived, 0u);
-    const std::vector<Tick> sends = sink->TicksAt(ID_TIMER_SET, 2);
-    ASSERT_EQ(sends.size(), 1u);
-    ASSERT_EQ(sink->TicksAt(ID_TIMER_SET, 3).size(), 1u);
+    const std::vector<test::RecordingLink::Written> frames = link.writes;
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].bytes.size(), kSetFrameSize);
+    EXPECT_FALSE(frames[0].taken);
+    // Close, open, send, and the check that fails.
+    ASSERT_EQ(sink->TicksOf(ID_TIMER_SET).size(), 4u);
+    const Tick* send = sink->TickAround(frames[0].at);
+    ASSERT_NE(send, nullptr);
+    EXPECT_EQ(send->ordinal, 3);
     // A refused write returns at once; one that waited for the port would
     // hold the window for its full second.
-    const double sendMs = MsBetween(sends[0].start, sends[0].end);
-    std::printf("send step with the write refused: %.2f ms\n", sendMs);
+    const double sendMs = MsBetween(send->start, send->end);
+    std::printf("send tick with the write refused: %.2f ms\n", sendMs);
     EXPECT_LT(sendMs, 1000);
     EXPECT_TRUE(Idle());
     EXPECT_EQ(g_bLinkOpen, 0);
@@ -620,10 +657,11 @@ std::string ReadWaitingAt(const std::string& path, size_t count, std::chrono::mi
 
 TEST_F(FaultTest, ALinkClosedWhileDeliveringLeavesItsReaderAwayFromTheNextLink) {
     // Hub A is left with an open link (restart declined). The user picks hub
-    // B and presses Set. Just before the tick of step 0, A sends a few bytes
-    // and the test holds that tick until A's reader waits with them for the
-    // window thread: step 0 then closes A's link with a delivery pending,
-    // which holds the close for its 500 ms bound, and step 1 opens B at once.
+    // B and presses Set. Just before the exchange's first tick, A sends a few
+    // bytes and the test holds that tick until A's reader waits with them for
+    // the window thread: the tick then closes A's link with a delivery
+    // pending, which holds the close for its 500 ms bound, and the next tick
+    // opens B at once.
     auto hubA = StartHub(AlwaysConfigurable());
     auto hubB = StartHub(AlwaysConfigurable());
     ASSERT_NE(hubA, nullptr);
@@ -640,8 +678,9 @@ TEST_F(FaultTest, ALinkClosedWhileDeliveringLeavesItsReaderAwayFromTheNextLink) 
     ASSERT_EQ(sink->deliveries.size(), 1u);  // A's "OK"
 
     bool pendingAtClose = false;
-    sink->beforeTick = [&](uintptr_t timer, uint32_t step) {
-        if (timer == ID_TIMER_SET && step == 0) {
+    // The exchange's first tick closes the link left open.
+    sink->beforeTick = [&](uintptr_t timer, int ordinal) {
+        if (timer == ID_TIMER_SET && ordinal == 1) {
             EXPECT_TRUE(hubA->Write("stale"));
             pendingAtClose = WaitForPendingDelivery(*window->Channel(), 2s);
         }
@@ -650,11 +689,11 @@ TEST_F(FaultTest, ALinkClosedWhileDeliveringLeavesItsReaderAwayFromTheNextLink) 
     Press(IDC_SET);
     ASSERT_TRUE(WaitForEnd(2));
     ASSERT_TRUE(pendingAtClose);
-    const std::vector<Tick> closes = sink->TicksAt(ID_TIMER_SET, 0);
+    const std::vector<Tick> closes = sink->TicksAt(ID_TIMER_SET, 1);
     ASSERT_EQ(closes.size(), 2u);
     const Tick& close = closes[1];
     const double closeMs = MsBetween(close.start, close.end);
-    std::printf("step 0 closing a link with a delivery pending: %.1f ms\n", closeMs);
+    std::printf("first tick closing a link with a delivery pending: %.1f ms\n", closeMs);
     EXPECT_GE(closeMs, 499);
 
     // The pending block arrives once the close has returned, and then B's

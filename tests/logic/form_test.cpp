@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "config/choice_lists.h"
+#include "ui/form_controls.h"
 #include "dialog_fixture.h"
 
 namespace marovel::test {
@@ -53,7 +54,6 @@ TEST_F(DialogTest, OpensWithPortsListedFirstSelectedAndFactoryValues) {
 }
 
 TEST(DialogOpening, WithoutPortsTheListIsEmptyAndNothingSelected) {
-    ResetProgramStatics();
     ModelWindow window(IDD_MAIN_DIALOG);
     VirtualLink link(window);
     CMarovelDlg dlg(window, link, [](std::vector<std::string>& names) {
