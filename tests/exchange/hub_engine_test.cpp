@@ -68,29 +68,33 @@ struct WindowEvent {
     std::string bytes;    // kBytes
 };
 
+WindowEvent Event(WindowEvent::What what, uintptr_t timer = 0, std::string bytes = {}) {
+    return {what, timer, std::move(bytes)};
+}
+
 WindowEvent PressSet() {
-    return {WindowEvent::What::kSet};
+    return Event(WindowEvent::What::kSet);
 }
 WindowEvent PressRead() {
-    return {WindowEvent::What::kRead};
+    return Event(WindowEvent::What::kRead);
 }
 WindowEvent Tick(uintptr_t timer) {
-    return {WindowEvent::What::kTick, timer};
+    return Event(WindowEvent::What::kTick, timer);
 }
 WindowEvent Opened() {
-    return {WindowEvent::What::kOpened};
+    return Event(WindowEvent::What::kOpened);
 }
 WindowEvent NotOpened() {
-    return {WindowEvent::What::kNotOpened};
+    return Event(WindowEvent::What::kNotOpened);
 }
 WindowEvent Received(std::string bytes) {
-    return {WindowEvent::What::kBytes, 0, std::move(bytes)};
+    return Event(WindowEvent::What::kBytes, 0, std::move(bytes));
 }
 WindowEvent Yes() {
-    return {WindowEvent::What::kYes};
+    return Event(WindowEvent::What::kYes);
 }
 WindowEvent No() {
-    return {WindowEvent::What::kNo};
+    return Event(WindowEvent::What::kNo);
 }
 
 struct WindowStep {
@@ -173,16 +177,19 @@ TEST(HubEngineWindow, SetSendsTheFrameOnceAndAsksOnlyAfterExactlyOk) {
     const std::vector<WindowStep> press = {{PressSet(), {Start(kSet, kTickPeriod), kBusy}}};
     const std::vector<WindowStep> failed = {
         {Tick(kSet), {kClose, Stop(kSet), Notify(Notice::kSetFailed), kIdle}}};
-    RunWindowCase("OK, restart",
-                  Join({press, Opening(kSet),
-                        {{Tick(kSet), {kSendSet}},
-                         {Received("OK"), {}},
-                         {Tick(kSet), {Stop(kSet), kAsk}},
-                         {Yes(), {Start(kSet, kRestartTickPeriod)}},
-                         {Tick(kSet), {kSendReset}},
-                         {Tick(kSet), {kClose, Stop(kSet), Notify(Notice::kRestartDone), kIdle}}}}));
+    RunWindowCase(
+        "OK, restart",
+        Join({press,
+              Opening(kSet),
+              {{Tick(kSet), {kSendSet}},
+               {Received("OK"), {}},
+               {Tick(kSet), {Stop(kSet), kAsk}},
+               {Yes(), {Start(kSet, kRestartTickPeriod)}},
+               {Tick(kSet), {kSendReset}},
+               {Tick(kSet), {kClose, Stop(kSet), Notify(Notice::kRestartDone), kIdle}}}}));
     RunWindowCase("OK, restart declined: the link stays open",
-                  Join({press, Opening(kSet),
+                  Join({press,
+                        Opening(kSet),
                         {{Tick(kSet), {kSendSet}},
                          {Received("O"), {}},
                          {Received("K"), {}},
@@ -190,14 +197,15 @@ TEST(HubEngineWindow, SetSendsTheFrameOnceAndAsksOnlyAfterExactlyOk) {
                          {No(), {Start(kSet, kRestartTickPeriod)}},
                          {Tick(kSet), {Stop(kSet), kIdle}}}}));
     RunWindowCase("silent", Join({press, Opening(kSet), {{Tick(kSet), {kSendSet}}}, failed}));
-    RunWindowCase("OK and a line end",
-                  Join({press, Opening(kSet),
-                        {{Tick(kSet), {kSendSet}}, {Received("OK\r\n"), {}}}, failed}));
-    RunWindowCase("two other bytes",
-                  Join({press, Opening(kSet), {{Tick(kSet), {kSendSet}}, {Received("NO"), {}}},
-                        failed}));
+    RunWindowCase(
+        "OK and a line end",
+        Join({press, Opening(kSet), {{Tick(kSet), {kSendSet}}, {Received("OK\r\n"), {}}}, failed}));
+    RunWindowCase(
+        "two other bytes",
+        Join({press, Opening(kSet), {{Tick(kSet), {kSendSet}}, {Received("NO"), {}}}, failed}));
     RunWindowCase("a stray byte before the frame",
-                  Join({press, Opening(kSet),
+                  Join({press,
+                        Opening(kSet),
                         {{Received("x"), {}}, {Tick(kSet), {kSendSet}}, {Received("OK"), {}}},
                         failed}));
     RunWindowCase("the port cannot be opened",
@@ -214,14 +222,15 @@ TEST(HubEngineWindow, ReadAsksUntilARecordHasComeAtMostTwentyTimes) {
     const std::vector<WindowStep> press = {{PressRead(), {Start(kGet, kTickPeriod), kBusy}}};
     const std::vector<WindowStep> unanswered = {{Tick(kGet), {kSendGet}}, {Tick(kGet), {}}};
     const std::vector<WindowStep> success = {
-        {Tick(kGet), {}},
-        {Tick(kGet), {kClose, Stop(kGet), Notify(Notice::kReadDone), kIdle}}};
+        {Tick(kGet), {}}, {Tick(kGet), {kClose, Stop(kGet), Notify(Notice::kReadDone), kIdle}}};
     RunWindowCase("answered at once",
-                  Join({press, Opening(kGet),
+                  Join({press,
+                        Opening(kGet),
                         {{Tick(kGet), {kSendGet}}, {Received(RecordText(kOther)), {Apply(kOther)}}},
                         success}));
     RunWindowCase("a record in two pieces",
-                  Join({press, Opening(kGet),
+                  Join({press,
+                        Opening(kGet),
                         {{Tick(kGet), {kSendGet}},
                          {Received(RecordText(kOther).substr(0, 60)), {}},
                          {Received(RecordText(kOther).substr(60)), {Apply(kOther)}}},
@@ -245,13 +254,16 @@ TEST(HubEngineWindow, ReadAsksUntilARecordHasComeAtMostTwentyTimes) {
     // The record completes after its check has failed: it is shown at once,
     // and the next tick sends no GET, so that the check after reports it.
     RunWindowCase("a record after its check",
-                  Join({press, Opening(kGet), unanswered,
+                  Join({press,
+                        Opening(kGet),
+                        unanswered,
                         {{Received(RecordText(kOther)), {Apply(kOther)}}, {Tick(kGet), {}}},
                         success}));
 
     // Past 104 without meeting it: no record for the rest of the exchange.
     std::vector<std::vector<WindowStep>> partial = {
-        press, Opening(kGet),
+        press,
+        Opening(kGet),
         {{Tick(kGet), {kSendGet}}, {Received(std::string(50, 'p')), {}}, {Tick(kGet), {}}},
         {{Tick(kGet), {kSendGet}}, {Received(RecordText(kOther)), {}}, {Tick(kGet), {}}}};
     for (uint32_t k = 3; k < kMaxGetSends; ++k) {
@@ -267,22 +279,21 @@ TEST(HubEngineWindow, BytesAreInterpretedUnderTheLastExchangeAlsoAfterItsEnd) {
                   {{Received(RecordText(kOther)), {}}, {Received("OK"), {}}});
     // A Set's flag outlives it; the next Set lowers it with its send, so a
     // silent hub fails the check.
-    RunWindowCase(
-        "the flag of the Set before",
-        Join({{{PressSet(), {Start(kSet, kTickPeriod), kBusy}}},
-              Opening(kSet),
-              {{Tick(kSet), {kSendSet}},
-               {Received("OK"), {}},
-               {Tick(kSet), {Stop(kSet), kAsk}},
-               {No(), {Start(kSet, kRestartTickPeriod)}},
-               {Tick(kSet), {Stop(kSet), kIdle}},
-               {PressSet(), {Start(kSet, kTickPeriod), kBusy}}},
-              Opening(kSet),
-              {{Tick(kSet), {kSendSet}},
-               {Tick(kSet), {kClose, Stop(kSet), Notify(Notice::kSetFailed), kIdle}}}}));
+    RunWindowCase("the flag of the Set before",
+                  Join({{{PressSet(), {Start(kSet, kTickPeriod), kBusy}}},
+                        Opening(kSet),
+                        {{Tick(kSet), {kSendSet}},
+                         {Received("OK"), {}},
+                         {Tick(kSet), {Stop(kSet), kAsk}},
+                         {No(), {Start(kSet, kRestartTickPeriod)}},
+                         {Tick(kSet), {Stop(kSet), kIdle}},
+                         {PressSet(), {Start(kSet, kTickPeriod), kBusy}}},
+                        Opening(kSet),
+                        {{Tick(kSet), {kSendSet}},
+                         {Tick(kSet), {kClose, Stop(kSet), Notify(Notice::kSetFailed), kIdle}}}}));
     // After a Read has ended, a delivery of exactly 104 bytes fills the form.
-    std::vector<std::vector<WindowStep>> ended = {{{PressRead(), {Start(kGet, kTickPeriod), kBusy}}},
-                                                  Opening(kGet)};
+    std::vector<std::vector<WindowStep>> ended = {
+        {{PressRead(), {Start(kGet, kTickPeriod), kBusy}}}, Opening(kGet)};
     for (uint32_t k = 1; k < kMaxGetSends; ++k) {
         ended.push_back({{Tick(kGet), {kSendGet}}, {Tick(kGet), {}}});
     }
@@ -330,46 +341,51 @@ struct LineEvent {
         kPortGoes,
     } what;
     int64_t at = 0;
-    std::string bytes;   // kBytes
-    int64_t until = 0;   // kListen: its end; kPollSlot, kAwait: the slot, the start
+    std::string bytes;     // kBytes
+    int64_t until = 0;     // kListen: its end; kPollSlot, kAwait: the slot, the start
     int64_t deadline = 0;  // kAwait
 };
 
+LineEvent Line(LineEvent::What what, int64_t at = 0, std::string bytes = {}, int64_t until = 0,
+               int64_t deadline = 0) {
+    return {what, at, std::move(bytes), until, deadline};
+}
+
 LineEvent Get(int64_t at) {
-    return {LineEvent::What::kGet, at};
+    return Line(LineEvent::What::kGet, at);
 }
 LineEvent Set(int64_t at) {
-    return {LineEvent::What::kSet, at};
+    return Line(LineEvent::What::kSet, at);
 }
 LineEvent Reset(int64_t at) {
-    return {LineEvent::What::kReset, at};
+    return Line(LineEvent::What::kReset, at);
 }
 LineEvent Listen(int64_t at, int64_t until) {
-    return {LineEvent::What::kListen, at, {}, until};
+    return Line(LineEvent::What::kListen, at, {}, until);
 }
 LineEvent Slot(int64_t slot) {
-    return {LineEvent::What::kPollSlot, slot, {}, slot};
+    return Line(LineEvent::What::kPollSlot, slot, {}, slot);
 }
 LineEvent Await(int64_t start, int64_t deadline) {
-    return {LineEvent::What::kAwait, start, {}, start, deadline};
+    return Line(LineEvent::What::kAwait, start, {}, start, deadline);
 }
 LineEvent Sent() {
-    return {LineEvent::What::kSent};
+    return Line(LineEvent::What::kSent);
 }
 LineEvent Refused() {
-    return {LineEvent::What::kRefused};
+    return Line(LineEvent::What::kRefused);
 }
 LineEvent Arrive(int64_t at, std::string bytes) {
-    return {LineEvent::What::kBytes, at, std::move(bytes)};
+    return Line(LineEvent::What::kBytes, at, std::move(bytes));
 }
 LineEvent Wake(int64_t at) {
-    return {LineEvent::What::kWake, at};
+    return Line(LineEvent::What::kWake, at);
 }
 LineEvent StopNow() {
-    return {LineEvent::What::kStop};
+    return Line(LineEvent::What::kStop);
 }
 LineEvent PortGoes() {
-    return {LineEvent::What::kPortGoes};
+    return Line(LineEvent::What::kPortGoes);
 }
 
 // What a Done or Unanswered must carry.
@@ -481,6 +497,10 @@ void ExpectActions(const Actions& actions, const std::vector<Expected>& expected
 }
 
 struct LineCase {
+    LineCase(const char* caseName, std::vector<LineStep> caseSteps,
+             std::optional<bool> clean = std::nullopt)
+        : name(caseName), steps(std::move(caseSteps)), cleanAfter(clean) {}
+
     const char* name;
     std::vector<LineStep> steps;
     std::optional<bool> cleanAfter;  // the line once the case is over
@@ -568,10 +588,13 @@ TEST(HubEngineCommandLine, ARequestIsJudgedByItsOwnReplyAlone) {
           {Sent(), {WakeAtMs(400)}},
           {PortGoes(), {}},
           {Wake(400), {DoneWith({kPortGone})}}}},
-        {"the port refuses the frame",
-         {{Get(0), {kGetOut}}, {Refused(), {DoneWith({kPortGone})}}}},
-        {"OK", {{Set(0), {kSetOut}}, {Sent(), {WakeAtMs(400)}}, {Arrive(5, "OK"), {}},
-                {Wake(5), {DoneWith({kReply, 2})}}}, true},
+        {"the port refuses the frame", {{Get(0), {kGetOut}}, {Refused(), {DoneWith({kPortGone})}}}},
+        {"OK",
+         {{Set(0), {kSetOut}},
+          {Sent(), {WakeAtMs(400)}},
+          {Arrive(5, "OK"), {}},
+          {Wake(5), {DoneWith({kReply, 2})}}},
+         true},
         {"O and K apart",
          {{Set(0), {kSetOut}},
           {Sent(), {WakeAtMs(400)}},
@@ -579,8 +602,11 @@ TEST(HubEngineCommandLine, ARequestIsJudgedByItsOwnReplyAlone) {
           {Arrive(35, "K"), {}},
           {Wake(35), {DoneWith({kReply, 2})}}},
          true},
-        {"OK late", {{Set(0), {kSetOut}}, {Sent(), {WakeAtMs(400)}}, {Arrive(250, "OK"), {}},
-                     {Wake(250), {DoneWith({kReply, 2, ReplyFlaw::kNone, true})}}}},
+        {"OK late",
+         {{Set(0), {kSetOut}},
+          {Sent(), {WakeAtMs(400)}},
+          {Arrive(250, "OK"), {}},
+          {Wake(250), {DoneWith({kReply, 2, ReplyFlaw::kNone, true})}}}},
         {"NO: settled at once",
          {{Set(0), {kSetOut}},
           {Sent(), {WakeAtMs(400)}},
@@ -694,8 +720,7 @@ TEST(HubEngineCommandLine, AwaitingARecordPollsEveryPeriodUntilAnAnswerSettlesIt
           // The line is not clean after garbage: the second slot listens.
           {Wake(400), {Is(Listening{At(800)}), WakeAtMs(800)}},
           {Arrive(420, "ERR"), {}},
-          {Wake(800),
-           {DoneWith({kInvalid, 3, ReplyFlaw::kEarlierReply, false, false})}}}},
+          {Wake(800), {DoneWith({kInvalid, 3, ReplyFlaw::kEarlierReply, false, false})}}}},
         {"garbled once, a quiet listen, then the record",
          {{Await(0, 5000), {kGetOut}},
           {Sent(), {WakeAtMs(400)}},
