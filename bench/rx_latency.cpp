@@ -132,9 +132,8 @@ int Run(int argc, char** argv) {
             followUps.push_back(ms);
         }
     }
-    std::printf(
-        "%ld samples %lld ms apart, every byte delivered alone to the interpreter\n",
-        samples, static_cast<long long>(kRest.count()));
+    std::printf("%ld samples %lld ms apart, every byte delivered alone to the interpreter\n",
+                samples, static_cast<long long>(kRest.count()));
     PrintRow("hub write() -> interpreter has it", fromWrite);
     PrintRow("hub asked to write -> interpreter", fromAsk);
     std::printf("%ld follow-ups, each written as soon as the one before was handled:\n",

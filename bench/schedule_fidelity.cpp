@@ -26,11 +26,11 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "exchange/hub_timing.h"
 #include "hubsim/hub_simulator.h"
 #include "res/resource_ids.h"
 #include "support/event_probe.h"
 #include "support/scripted_user.h"
-#include "exchange/hub_timing.h"
 #include "ui/exchange_notices.h"
 #include "ui/qt_dialog_window.h"
 #include "ui/window_messages.h"

@@ -52,10 +52,10 @@ private:
         };
         const std::unique_ptr<SerialLink> link =
             MakePlatformSerialLink([&say](std::string_view text) { say(std::string(text)); });
-        HubSession session(*link, port, m_finish.get_token(),
-                           m_context.trace != nullptr ? m_context.trace->For(port) : ByteTrace(),
-                           m_context.trace != nullptr ? m_context.trace->StepsFor(port)
-                                                      : StepTrace());
+        HubSession session(
+            *link, port, m_finish.get_token(),
+            m_context.trace != nullptr ? m_context.trace->For(port) : ByteTrace(),
+            m_context.trace != nullptr ? m_context.trace->StepsFor(port) : StepTrace());
         PortWatch watch{session, {}};
         std::string problem;  // the last reason the port could not be opened, told once
         UnitWatch units;

@@ -97,9 +97,9 @@ struct Done {
     bool operator==(const Done&) const = default;
 };
 
-using Action = std::variant<ClosePort, OpenPort, SendFrame, StartTimer, StopTimer, ShowNotice,
-                            AskRestart, ApplyRecord, EnableIdleControls, WakeAt, Listening,
-                            Unanswered, Done>;
+using Action =
+    std::variant<ClosePort, OpenPort, SendFrame, StartTimer, StopTimer, ShowNotice, AskRestart,
+                 ApplyRecord, EnableIdleControls, WakeAt, Listening, Unanswered, Done>;
 using Actions = std::vector<Action>;
 
 // One line for a test's message or a trace: "SendFrame GET", "StartTimer 1000 200 ms".

@@ -19,7 +19,8 @@ class SessionReceiver final : public RxSink {
 public:
     SessionReceiver(std::string port, ByteTrace trace)
         : m_trace(std::move(trace)),
-          m_engine(ReplyRule::kPerRequest, [port = std::move(port)] { return PortPresent(port); }) {}
+          m_engine(ReplyRule::kPerRequest, [port = std::move(port)] { return PortPresent(port); }) {
+    }
 
     void Deliver(const RxBlock& block) override {
         const std::span<const uint8_t> bytes(block.data, std::min(block.length, kRxBlockCapacity));
@@ -131,8 +132,9 @@ HubReply HubSession::Drive(Actions first, const Unanswered& unanswered, bool* as
                 return {HubAnswer::kStopped, {}};
             }
             if (m_steps) {
-                m_steps("listening until the next poll instead of GET: bytes of an earlier reply "
-                        "may still be arriving");
+                m_steps(
+                    "listening until the next poll instead of GET: bytes of an earlier reply "
+                    "may still be arriving");
             }
         } else if (const auto* wake = std::get_if<WakeAt>(&action)) {
             then(m_receiver->Wait(wake->at, m_stop));

@@ -18,7 +18,7 @@ ReplyVerdict ReplyInterpreter::Append(std::span<const uint8_t> block, AwaitedRep
         case AwaitedReply::kOk:
             if (m_length == sizeof kOkReply) {
                 return std::memcmp(m_buffer, kOkReply, sizeof kOkReply) == 0 ? ReplyVerdict::kOk
-                                                                           : ReplyVerdict::kNotOk;
+                                                                             : ReplyVerdict::kNotOk;
             }
             return ReplyVerdict::kNone;
         case AwaitedReply::kRecord:

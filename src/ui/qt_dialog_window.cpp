@@ -258,16 +258,14 @@ QWidget* QtDialogWindow::BuildControl(const ControlTemplate& control) {
             // Enter presses the button with the focus, else the default one.
             button->setAutoDefault(true);
             button->setDefault((control.style & kStyleDefault) != 0);
-            QObject::connect(button, &QPushButton::clicked, parent, [this, id] {
-                Command(id, ControlNotification::kClicked);
-            });
+            QObject::connect(button, &QPushButton::clicked, parent,
+                             [this, id] { Command(id, ControlNotification::kClicked); });
             widget = button;
             break;
         }
         case ControlKind::DropDownList: {
-            auto* list = new DropDownList(parent, [this, id] {
-                Command(id, ControlNotification::kDroppedDown);
-            });
+            auto* list = new DropDownList(
+                parent, [this, id] { Command(id, ControlNotification::kDroppedDown); });
             list->setEditable(false);
             // The template's height includes the dropped-down list; closed,
             // the list has the native height for the font, which keeps the

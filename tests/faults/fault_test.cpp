@@ -35,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "exchange/hub_timing.h"
 #include "hubsim/hub_simulator.h"
 #include "link/link_failure.h"
 #include "link/serial_link.h"
@@ -45,7 +46,6 @@
 #include "support/recording_link.h"
 #include "support/scratch_dir.h"
 #include "support/scripted_user.h"
-#include "exchange/hub_timing.h"
 #include "ui/marovel_dlg.h"
 #include "ui/qt_dialog_window.h"
 #include "ui/window_messages.h"
@@ -187,8 +187,8 @@ public:
         probe.record = false;
         probe.before = [this](const test::EventProbe::Event& event) {
             if (event.kind == test::EventProbe::Kind::kHubBytes) {
-                deliveries.push_back({Clock::now(), std::string(event.bytes.begin(),
-                                                                event.bytes.end())});
+                deliveries.push_back(
+                    {Clock::now(), std::string(event.bytes.begin(), event.bytes.end())});
             } else if (event.kind == test::EventProbe::Kind::kTimer) {
                 ++m_ordinal;
                 if (beforeTick) {

@@ -13,9 +13,9 @@
 #include "exchange/hub_timing.h"
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
+#include "ui/exchange_notices.h"
 #include "ui/marovel_dlg.h"
 #include "ui/model_window.h"
-#include "ui/exchange_notices.h"
 #include "ui/window_messages.h"
 #include "virtual_link.h"
 

@@ -393,9 +393,9 @@ TEST_F(ExchangeTest, AFloodOfBytesEndsTheReadAsAnyWrongAnswerDoes) {
 TEST(StartingAgain, AReplyOfTheExchangeBeforeDoesNotPassTheNextCheck) {
     struct Case {
         const char* name;
-        int first;    // the exchange that gets its reply
-        int answer;   // to the restart question, for a Set
-        int second;   // the exchange against a silent device
+        int first;   // the exchange that gets its reply
+        int answer;  // to the restart question, for a Set
+        int second;  // the exchange against a silent device
         const char* failure;
         int64_t failedAfter;  // ms from the second press
     };

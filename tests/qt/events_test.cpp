@@ -217,7 +217,9 @@ TEST_P(EmptyDropDownTest, DropsAnEmptyStripThatClosesAlone) {
     Key(c.closeKey, c.closeModifiers);
     EXPECT_TRUE(WaitFor([] { return QApplication::activePopupWidget() == nullptr; }));
     EXPECT_TRUE(window->IsOpen());
-    EXPECT_EQ(recorder->Commands(IDOK, ControlNotification::kClicked) + recorder->Commands(IDCANCEL, ControlNotification::kClicked), 0);
+    EXPECT_EQ(recorder->Commands(IDOK, ControlNotification::kClicked) +
+                  recorder->Commands(IDCANCEL, ControlNotification::kClicked),
+              0);
     EXPECT_EQ(QApplication::focusWidget(), list);
 
     // Dropped down again, and closed by a click elsewhere.

@@ -20,13 +20,13 @@
 #include <string>
 #include <vector>
 
+#include "exchange/hub_timing.h"
 #include "hubsim/hub_simulator.h"
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
 #include "support/event_probe.h"
 #include "support/process_probe.h"
 #include "support/recording_link.h"
-#include "exchange/hub_timing.h"
 #include "ui/exchange_notices.h"
 #include "ui/marovel_dlg.h"
 #include "ui/model_window.h"

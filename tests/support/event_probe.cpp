@@ -91,7 +91,7 @@ int EventProbe::Commands(int id, ControlNotification code) const {
     int n = 0;
     for (const Event& e : events) {
         n += e.kind == Kind::kCommand && e.id == static_cast<uintptr_t>(id) && e.code == code ? 1
-                                                                                             : 0;
+                                                                                              : 0;
     }
     return n;
 }

@@ -21,7 +21,7 @@ public:
         Kind kind = Kind::kCommand;
         uintptr_t id = 0;  // control, system command or timer
         ControlNotification code = ControlNotification::kClicked;  // kCommand
-        intptr_t position = 0;                                      // kSysCommand
+        intptr_t position = 0;                                     // kSysCommand
         // kHubBytes: valid only while the event is handed on; empty in the record.
         std::span<const uint8_t> bytes;
 

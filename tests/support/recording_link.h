@@ -33,7 +33,8 @@ public:
     uint32_t Write(const void* bytes, uint32_t count) override {
         const Clock::time_point at = Clock::now();
         const uint32_t written = m_inner.Write(bytes, count);
-        writes.push_back({at, std::string(static_cast<const char*>(bytes), count), written == count});
+        writes.push_back(
+            {at, std::string(static_cast<const char*>(bytes), count), written == count});
         return written;
     }
     int Close() override { return m_inner.Close(); }

@@ -9,10 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstring>
 #include <cstdio>
-#include <string>
+#include <cstring>
 #include <span>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -418,7 +418,8 @@ TEST(Win32Toolkit, ASendFromAnotherThreadRunsOnTheWindowThreadAndReturnsAtOnceOn
     window.reset();
     sink.handled = false;
     const Clock::time_point start = Clock::now();
-    std::thread late([&] { result = handle->Send(WM_HUB_RX, 1, reinterpret_cast<intptr_t>(&block)); });
+    std::thread late(
+        [&] { result = handle->Send(WM_HUB_RX, 1, reinterpret_cast<intptr_t>(&block)); });
     late.join();
     EXPECT_EQ(result.load(), 0);
     EXPECT_FALSE(sink.handled);
