@@ -3,8 +3,9 @@
 //
 // The real main window (offscreen) runs CMarovelDlg behind an RxProbe, and the
 // real serial link reads the simulated hub's pseudo-terminal. For each sample
-// the hub writes one byte; the probe takes the time when CMarovelDlg::OnHubRx
-// has returned on the window thread with that byte in g_ReplyBuffer. The
+// the hub writes one byte; the probe takes the time when
+// CMarovelDlg::OnHubBytes has returned on the window thread with that byte
+// handed to the reply interpreter. The
 // hub's log gives the time its write() to the master returned, which is where
 // each latency starts; the time from asking the hub to write (which adds the
 // hub engine's own wake-up) is printed beside it. The window rests 20 ms
@@ -25,7 +26,6 @@
 #include "bench_support.h"
 #include "hubsim/hub_simulator.h"
 #include "res/resource_ids.h"
-#include "ui/dlg_exchange_state.h"
 #include "ui/qt_dialog_window.h"
 #include "window_harness.h"
 
@@ -54,8 +54,8 @@ int Run(int argc, char** argv) {
     PrintHeader("Receive latency: simulated hub writes one byte -> reply interpreter has it",
                 "real QtDialogWindow + CMarovelDlg (offscreen), real serial link on a "
                 "pseudo-terminal, simulated hub; the window's event table is wrapped so the "
-                "time is taken right after CMarovelDlg::OnHubRx returns, and the byte is checked "
-                "in g_ReplyBuffer. Start: the hub's write() to the master returned.");
+                "time is taken right after CMarovelDlg::OnHubBytes returns, and the byte handed "
+                "to it is checked. Start: the hub's write() to the master returned.");
 
     std::string error;
     const auto hub = hubsim::HubSimulator::Start({}, &error);
@@ -71,9 +71,9 @@ int Run(int argc, char** argv) {
     handledAt.reserve(static_cast<size_t>(samples));
     uint8_t expected = 0;
     long wrong = 0;
-    test::EventProbe probe = RxProbe(dlg, {}, [&](const RxBlock& block) {
+    test::EventProbe probe = RxProbe(dlg, {}, [&](std::span<const uint8_t> block) {
         handledAt.push_back(Clock::now());
-        if (block.length != 1 || g_nReplyLength != 1 || g_ReplyBuffer[0] != expected) {
+        if (block.size() != 1 || block[0] != expected) {
             ++wrong;
         }
         wait.Poke();
@@ -96,7 +96,6 @@ int Run(int argc, char** argv) {
             wait.For(kRest);  // the follow-ups start from a quiet line too
         }
         expected = hubsim::FloodByte(static_cast<uint64_t>(i));
-        g_nReplyLength = 0;  // as an exchange start does: each byte lands at the front
         askedAt.push_back(Clock::now());
         if (!hub->Write(std::span<const uint8_t>(&expected, 1))) {
             std::fprintf(stderr, "rx_latency: the hub refused to write\n");
@@ -134,9 +133,8 @@ int Run(int argc, char** argv) {
             followUps.push_back(ms);
         }
     }
-    std::printf(
-        "%ld samples %lld ms apart, every byte delivered alone and found in g_ReplyBuffer\n",
-        samples, static_cast<long long>(kRest.count()));
+    std::printf("%ld samples %lld ms apart, every byte delivered alone to the interpreter\n",
+                samples, static_cast<long long>(kRest.count()));
     PrintRow("hub write() -> interpreter has it", fromWrite);
     PrintRow("hub asked to write -> interpreter", fromAsk);
     std::printf("%ld follow-ups, each written as soon as the one before was handled:\n",

@@ -3,13 +3,12 @@
 // in order.
 //
 // The real main window (offscreen) runs CMarovelDlg behind an RxProbe on the
-// real serial link. Just before each delivery reaches CMarovelDlg::OnHubRx the
-// probe folds the block into a running FNV-1a checksum, counts it into the
-// block-size histogram, and empties the reply buffer as an exchange start
-// does, so that the interpreter copies each delivery in full rather than
-// stopping at its 2047-byte capacity; just after, it checks that the
-// interpreter holds the start of that block. The figure is the byte count
-// over the time from asking the hub to flood to the last byte handled.
+// real serial link. Just before each delivery reaches CMarovelDlg::OnHubBytes
+// the probe folds the block into a running FNV-1a checksum and counts it into
+// the block-size histogram. The interpreter keeps what fits in its 2047
+// bytes, as it does between exchanges, and the rest of the flood passes
+// through it. The figure is the byte count over the time from asking the hub
+// to flood to the last byte handled.
 #include <QApplication>
 #include <algorithm>
 #include <array>
@@ -21,7 +20,6 @@
 #include "bench_support.h"
 #include "hubsim/hub_simulator.h"
 #include "res/resource_ids.h"
-#include "ui/dlg_exchange_state.h"
 #include "ui/qt_dialog_window.h"
 #include "window_harness.h"
 
@@ -57,7 +55,7 @@ int Run(int argc, char** argv) {
     PrintHeader("Receive throughput: simulated hub floods the link",
                 "real QtDialogWindow + CMarovelDlg (offscreen), real serial link on a "
                 "pseudo-terminal, simulated hub flooding its pattern as fast as the pty takes "
-                "it; every block handed to CMarovelDlg::OnHubRx is counted and checksummed on "
+                "it; every block handed to CMarovelDlg::OnHubBytes is counted and checksummed on "
                 "the window thread. Time: from asking the hub to flood to the last byte handled.");
 
     std::string error;
@@ -72,28 +70,22 @@ int Run(int argc, char** argv) {
     EventWait wait;
     uint64_t received = 0;
     uint64_t deliveries = 0;
-    uint64_t notHeld = 0;  // deliveries the interpreter did not take in full
     uint32_t checksum = hubsim::kFnvOffset;
     std::array<uint64_t, kBuckets> blocks{};
     std::array<uint64_t, kBuckets> bytes{};
     Clock::time_point lastAt;
     test::EventProbe probe = RxProbe(
         dlg,
-        [&](const RxBlock& block) {
-            checksum = hubsim::Fnv1a(std::span(block.data, block.length), checksum);
-            received += block.length;
+        [&](std::span<const uint8_t> block) {
+            checksum = hubsim::Fnv1a(block, checksum);
+            received += block.size();
             ++deliveries;
-            const size_t bucket = Bucket(block.length);
+            const size_t bucket = Bucket(static_cast<uint32_t>(block.size()));
             ++blocks[bucket];
-            bytes[bucket] += block.length;
-            g_nReplyLength = 0;
+            bytes[bucket] += block.size();
         },
-        [&](const RxBlock& block) {
+        [&](std::span<const uint8_t>) {
             lastAt = Clock::now();
-            const uint32_t kept = std::min(block.length, kReplyBufferSize - 1);
-            if (g_nReplyLength != kept || std::memcmp(g_ReplyBuffer, block.data, kept) != 0) {
-                ++notHeld;
-            }
             wait.Poke();
         });
     if (!window.Open(probe)) {
@@ -125,16 +117,12 @@ int Run(int argc, char** argv) {
         "%08x (expected %08x)\n",
         static_cast<unsigned long long>(total), mib, static_cast<unsigned long long>(received),
         static_cast<unsigned long long>(deliveries), checksum, expectedChecksum);
-    const bool intact =
-        complete && received == total && checksum == expectedChecksum && notHeld == 0;
+    const bool intact = complete && received == total && checksum == expectedChecksum;
     if (!intact) {
-        std::fprintf(
-            stderr,
-            "rx_throughput: %s; %llu bytes missing or extra, %llu deliveries not held "
-            "by the interpreter; no figure\n",
-            complete ? "the bytes differ" : "the flood stalled",
-            static_cast<unsigned long long>(received > total ? received - total : total - received),
-            static_cast<unsigned long long>(notHeld));
+        std::fprintf(stderr, "rx_throughput: %s; %llu bytes missing or extra; no figure\n",
+                     complete ? "the bytes differ" : "the flood stalled",
+                     static_cast<unsigned long long>(received > total ? received - total
+                                                                      : total - received));
         return 1;
     }
     std::printf("\nblock sizes handed to the interpreter:\n");

@@ -26,11 +26,12 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "exchange/hub_timing.h"
 #include "hubsim/hub_simulator.h"
 #include "res/resource_ids.h"
 #include "support/event_probe.h"
 #include "support/scripted_user.h"
-#include "ui/dlg_exchange_state.h"
+#include "ui/exchange_notices.h"
 #include "ui/qt_dialog_window.h"
 #include "ui/window_messages.h"
 #include "window_harness.h"
@@ -96,8 +97,8 @@ public:
         // much of a deviation is the tick's own lateness and how much the
         // step's work after it.
         m_probe.record = false;
-        m_probe.before = [this](uint32_t message, uintptr_t, intptr_t) {
-            if (message == WM_TIMER) {
+        m_probe.before = [this](const test::EventProbe::Event& event) {
+            if (event.kind == test::EventProbe::Kind::kTimer) {
                 m_ticks.push_back(Clock::now());
             }
         };

@@ -31,7 +31,6 @@
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
 #include "support/scripted_user.h"
-#include "ui/dlg_exchange_state.h"
 #include "ui/qt_dialog_window.h"
 #include "window_harness.h"
 
@@ -125,13 +124,13 @@ int RunOpenLinkWindow(QApplication& app, SerialLink& link, const std::string& po
     ReceivedCounts counts;
     counts.checksum = hubsim::kFnvOffset;
     std::optional<ParentLine> parent;
-    test::EventProbe probe = RxProbe(dlg, {}, [&](const RxBlock& block) {
+    test::EventProbe probe = RxProbe(dlg, {}, [&](std::span<const uint8_t> block) {
         if (!counting) {
             return;  // the answer to Set
         }
-        counts.bytes += block.length;
+        counts.bytes += block.size();
         ++counts.deliveries;
-        counts.checksum = hubsim::Fnv1a(std::span(block.data, block.length), counts.checksum);
+        counts.checksum = hubsim::Fnv1a(block, counts.checksum);
         parent->Check();
     });
     // The user declines the restart; no notice is expected.

@@ -1,6 +1,6 @@
 // The pieces the window benchmarks share: the real main window (QtDialogWindow
-// running CMarovelDlg) on the simulated hub's port, a probe on its WM_HUB_RX
-// deliveries, and waits that run the window thread's event loop without
+// running CMarovelDlg) on the simulated hub's port, a probe on the received
+// bytes handed to it, and waits that run the window thread's event loop without
 // polling, so that the harness adds no wake-ups of its own to what it times.
 #pragma once
 
@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <chrono>
 #include <functional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -101,20 +102,20 @@ private:
     EventWait& m_wait;
 };
 
-// The main window's event table with a probe around WM_HUB_RX. Every event
-// goes to CMarovelDlg exactly as the window would hand it; for a delivery,
-// `before` sees the block just before the reply interpreter
-// (CMarovelDlg::OnHubRx) runs and `after` just after it has returned, both on
-// the window thread.
-using RxObserver = std::function<void(const RxBlock& block)>;
+// The main window's event table with a probe around the received bytes.
+// Every event goes to CMarovelDlg exactly as the window would hand it; for a
+// delivery, `before` sees the bytes just before the reply interpreter
+// (CMarovelDlg::OnHubBytes) runs and `after` just after it has returned, both
+// on the window thread.
+using RxObserver = std::function<void(std::span<const uint8_t> bytes)>;
 inline test::EventProbe RxProbe(CMarovelDlg& dlg, RxObserver before, RxObserver after) {
     const auto deliveries = [](RxObserver observer) -> test::EventProbe::Watcher {
         if (!observer) {
             return {};
         }
-        return [observer](uint32_t message, uintptr_t wParam, intptr_t lParam) {
-            if (message == WM_HUB_RX && wParam == 1 && lParam != 0) {
-                observer(*reinterpret_cast<const RxBlock*>(lParam));
+        return [observer](const test::EventProbe::Event& event) {
+            if (event.kind == test::EventProbe::Kind::kHubBytes) {
+                observer(event.bytes);
             }
         };
     };

@@ -2,16 +2,23 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <sstream>
 
 #include "cli/exit_codes.h"
 #include "cli/station_config.h"
 #include "cli/station_store.h"
+#include "exchange/hub_timing.h"
 #include "res/version.h"
 
 namespace marovel::cli {
 namespace {
+
+// The help words the engine's pace; these fail the build when it changes.
+static_assert(kPollPeriod == std::chrono::milliseconds(400), "the help says GET every 400 ms");
+static_assert(kQuietPolls == 3 && kQuietPolls * kPollPeriod == std::chrono::milliseconds(1200),
+              "the help says three GETs, 1.2 s");
 
 // CLI11's own range checks print the whole range of a double; this one
 // says what is wanted.

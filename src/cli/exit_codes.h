@@ -30,6 +30,7 @@ inline constexpr std::string_view kExitCodesHelp =
     "  3    the port cannot be opened (the reason is printed)\n"
     "  4    no answer from the hub within --wait\n"
     "  5    the hub answered something that is not a valid reply\n"
+    "       (or write and provision refused an unusual record: --accept-unusual-record)\n"
     "  6    the read-back differs after write\n"
     "  129  stopped because its terminal closed (SIGHUP)\n"
     "  130  interrupted\n"

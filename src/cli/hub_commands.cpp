@@ -50,7 +50,8 @@ public:
           m_port(port),
           m_link(MakePlatformSerialLink([this](std::string_view text) { Say(std::string(text)); })),
           m_session(*m_link, port, context.stop.get_token(),
-                    context.trace != nullptr ? context.trace->For(port) : ByteTrace()) {}
+                    context.trace != nullptr ? context.trace->For(port) : ByteTrace(),
+                    context.trace != nullptr ? context.trace->StepsFor(port) : StepTrace()) {}
 
     PortRun Run() {
         if (!m_session.Open()) {

@@ -14,7 +14,9 @@
 #include "config/record_plausibility.h"
 #include "config/terminal_text.h"
 #include "exchange/hub_session.h"
+#include "exchange/hub_timing.h"
 #include "exchange/hub_write.h"
+#include "exchange/unit_watch.h"
 #include "link/port_details.h"
 
 namespace marovel::cli {
@@ -22,20 +24,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-// How often a port that cannot be opened is tried again. An adapter that
-// also powers its hub comes up with the hub's window running: its node
-// appears a fraction of a second after the plug, and the first GET then
-// still falls well within the hub's 3 s.
-constexpr milliseconds kReopenPeriod{500};
-
-// GETs in a row without a byte that end a unit. A hub restarting after RESET
-// is silent for about 0.4 s, which at one GET every 0.4 s leaves at most two
-// GETs unanswered (when it starts right after one); a reply lost on the line
-// leaves one. Three, 1.2 s, is more than either, so neither makes a second
-// unit of one hub. The port says when it is ready for the next, for an
-// operator who swaps hubs faster than that.
-constexpr int kQuietPolls = 3;
 
 // The profile as a unit names it: its file's name without the folder. Not
 // std::filesystem, which would read UTF-8 as the ANSI code page on Windows.
@@ -74,13 +62,13 @@ private:
         };
         const std::unique_ptr<SerialLink> link =
             MakePlatformSerialLink([&say](std::string_view text) { say(std::string(text)); });
-        HubSession session(*link, port, m_finish.get_token(),
-                           m_context.trace != nullptr ? m_context.trace->For(port) : ByteTrace());
+        HubSession session(
+            *link, port, m_finish.get_token(),
+            m_context.trace != nullptr ? m_context.trace->For(port) : ByteTrace(),
+            m_context.trace != nullptr ? m_context.trace->StepsFor(port) : StepTrace());
         PortWatch watch{session, {}};
         std::string problem;  // the last reason the port could not be opened, told once
-        bool armed = true;    // the next answer is a new unit
-        int invalid = 0;      // invalid answers in a row while armed
-        int quiet = 0;        // GETs in a row without a byte since the last unit
+        UnitWatch units;
         Clock::time_point askAt = Clock::now();
         while (!m_finish.stop_requested()) {
             if (!session.IsOpen()) {
@@ -106,52 +94,24 @@ private:
             }
             session.SleepUntil(askAt);
             const Clock::time_point askedAt = Clock::now();
-            // While bytes of a reply may still be on their way, a GET could
-            // meet them: listen through a period instead.
-            const bool ask = session.LineClean();
-            const HubReply reply = ask ? session.Get() : session.Listen(askAt + kPollPeriod);
+            const HubSession::SlotAnswer slot = session.PollSlot(askAt);
             askAt += kPollPeriod;
-            if (!reply.bytes.empty() || !reply.cleanLine) {
-                quiet = 0;  // the hub, or what it left on the line, is not quiet
-            }
-            switch (reply.answer) {
-                case HubAnswer::kReply:
-                    invalid = 0;
-                    if (armed) {
-                        armed = false;
-                        if (!Unit(watch, reply, askedAt)) {
-                            return;
-                        }
+            switch (units.OnSlot(slot.reply, slot.asked)) {
+                case UnitWatch::Event::kNewUnit:
+                    if (!Unit(watch, slot.reply, askedAt)) {
+                        return;
                     }
                     break;
-                case HubAnswer::kSilent:
-                    if (!ask) {
-                        break;  // a quiet line, but nothing was asked
-                    }
-                    invalid = 0;
-                    if (!armed && ++quiet >= kQuietPolls) {
-                        armed = true;
-                        say("ready for the next unit");
-                    }
+                case UnitWatch::Event::kReady:
+                    say("ready for the next unit");
                     break;
-                case HubAnswer::kInvalid:
-                    if (armed && ++invalid >= 2) {
-                        invalid = 0;
-                        armed = false;
-                        if (!Unit(watch, reply, askedAt)) {
-                            return;
-                        }
-                    }
-                    break;
-                case HubAnswer::kPortGone:
+                case UnitWatch::Event::kPortGone:
                     session.Close();
                     Note(port, "closed: the port has gone");
                     problem = "not there (adapter unplugged?); waiting for it";
                     say("the adapter has gone; waiting for it to come back");
-                    armed = true;
-                    invalid = 0;
                     break;
-                case HubAnswer::kStopped:
+                case UnitWatch::Event::kNothing:
                     break;
             }
             askAt = std::max(askAt, Clock::now());  // after a unit, at once

@@ -63,6 +63,10 @@ ByteTrace TraceLog::For(const std::string& port) {
     };
 }
 
+StepTrace TraceLog::StepsFor(const std::string& port) {
+    return [this, port](std::string_view text) { Note(port, std::string(text)); };
+}
+
 void TraceLog::Note(const std::string& port, const std::string& text) {
     Entry(port, text, "");
 }

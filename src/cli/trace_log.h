@@ -28,8 +28,10 @@ public:
     static std::unique_ptr<TraceLog> Open(const std::string& path, Console& console,
                                           std::string& error);
 
-    // What a session on port hands its bytes to.
+    // What a session on port hands its bytes to, and its steps that move
+    // no byte (a poll slot that only listens).
     ByteTrace For(const std::string& port);
+    StepTrace StepsFor(const std::string& port);
     // A line about the port, such as its opening.
     void Note(const std::string& port, const std::string& text);
 

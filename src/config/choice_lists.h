@@ -17,11 +17,4 @@ inline constexpr std::array<std::string_view, 2> kDataBitsList = {"8", "9"};
 inline constexpr std::array<std::string_view, 4> kStopBitsList = {"1", "0.5", "2", "1.5"};
 inline constexpr std::array<std::string_view, 3> kParityList = {"None", "Even", "Odd"};
 
-// Control identifier of list k (0 baud, 1 data bits, 2 stop bits, 3 parity)
-// of port p (0 hub port, 1-4 distribution ports): 1001 + 4p + k.
-inline constexpr int kFormatListCount = 20;
-constexpr int FormatListId(int p, int k) {
-    return 1001 + 4 * p + k;
-}
-
 }  // namespace marovel

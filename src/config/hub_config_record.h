@@ -83,8 +83,4 @@ inline constexpr char kGetFrame[3] = {'G', 'E', 'T'};
 inline constexpr char kResetFrame[5] = {'R', 'E', 'S', 'E', 'T'};
 inline constexpr char kOkReply[2] = {'O', 'K'};
 
-// The program's one SET frame, zero from the start; BuildRecordFromForm
-// rewrites the command and the 28 value bytes, never the reserved ones.
-extern SetFrame g_SetFrame;
-
 }  // namespace marovel

@@ -7,6 +7,7 @@
 #include "config/profile.h"
 #include "config/profile_keys.h"
 #include "config/record_codec.h"
+#include "config/record_plausibility.h"
 #include "config/record_text.h"
 
 namespace marovel {
@@ -15,10 +16,7 @@ namespace {
 // Reserved offsets that hold something, as runs: "3, 20-31".
 std::string NonZeroReserved(const HubConfigRecord& record) {
     const auto bytes = RecordBytes(record);
-    return RecordOffsetRuns([&bytes](size_t i) {
-        const bool reserved = i < 16 || (i < 96 && (i - 16) % 16 >= 4);
-        return reserved && bytes[i] != 0;
-    });
+    return RecordOffsetRuns([&bytes](size_t i) { return ReservedOffset(i) && bytes[i] != 0; });
 }
 
 }  // namespace

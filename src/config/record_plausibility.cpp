@@ -14,9 +14,8 @@ std::array<bool, kRecordSize> UnusualBytes(const HubConfigRecord& record) {
     const auto bytes = RecordBytes(record);
     std::array<bool, kRecordSize> unusual{};
     for (size_t i = 0; i < offsetof(HubConfigRecord, forwardInterval); ++i) {
-        const size_t inBlock = i % sizeof(PortFormat);
-        const bool position = i >= offsetof(HubConfigRecord, hub) && inBlock < 4;
-        unusual[i] = position ? bytes[i] >= kListSizes[inBlock] : bytes[i] != 0;
+        unusual[i] =
+            ReservedOffset(i) ? bytes[i] != 0 : bytes[i] >= kListSizes[i % sizeof(PortFormat)];
     }
     constexpr size_t kFlag = offsetof(HubConfigRecord, multiMaster);
     unusual[kFlag] = bytes[kFlag] > 1;

@@ -11,10 +11,19 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 
 #include "config/hub_config_record.h"
 
 namespace marovel {
+
+// Whether record byte `offset` is reserved: the first 16 bytes, and the 12
+// behind the four list positions of each port block. A write leaves them zero.
+constexpr bool ReservedOffset(size_t offset) {
+    return offset < offsetof(HubConfigRecord, hub) ||
+           (offset < offsetof(HubConfigRecord, forwardInterval) &&
+            (offset - offsetof(HubConfigRecord, hub)) % sizeof(PortFormat) >= 4);
+}
 
 // One flag per record byte: true where the byte makes the record unusual.
 // A multi-master flag above 1 marks the bytes that are not those of 0 or 1.

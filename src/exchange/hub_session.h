@@ -1,33 +1,19 @@
-// A conversation with one hub, blocking, for programs without a window
-// (marovel-cli): the caller's thread sends a frame and waits, with a
-// deadline, for the reply that the serial link's reader hands in.
+// HubSession: a conversation with one hub, blocking, for programs without a
+// window (marovel-cli and its station). It drives the engine (hub_engine.h)
+// under marovel-cli's rule: the caller's thread starts a request, writes its
+// frame and waits, with a deadline, while the serial link's reader hands the
+// engine what arrives; the request returns its reply as the engine judges it
+// (request_reply.h).
 //
 // The hub takes configuration, and answers at all, only during the first
 // 3 s after power-up. So a program first polls with GET, every kPollPeriod
 // as the window's Read does, until the hub answers with its record
 // (AwaitRecord); from that answer on it acts at once, while the window is
 // open: SET with "OK" expected, GET to read back, RESET to restart
-// (hub_write.h puts them together).
-//
-// A request's reply is what arrives from the request until the next one,
-// for at most kReplyPeriod, judged by the reply interpreter's rule: the
-// total must meet the awaited length exactly ("OK", or the 104-byte
-// record). A request returns as soon as its reply is complete or can no
-// longer be (more bytes than awaited, two bytes other than "OK"), else at
-// the end of its period. A reply that ends after the window's kReplyWait is
-// late: "OK" counts then as well, a record only when it is plausible
-// (record_plausibility.h).
-//
-// There is no framing on the line, so a reply is whole only if the line was
-// clean when its request went out: the period before ended with nothing or
-// with exactly its complete reply, and no byte came while no period ran.
-// Otherwise the first bytes may be the tail of an earlier reply, and no
-// record is taken from them however many they are. The line is clean again
-// after a period that ends with nothing; the pollers listen through one
-// (Listen) instead of asking while it is not, so that a tail still on its
-// way never meets the head of a new reply. Silence is checked against the
-// port's node, so that an adapter pulled out is told from a hub that does
-// not answer.
+// (hub_write.h puts them together). A poll slot listens instead of asking
+// while the line is not clean, so that a tail still on its way never meets
+// the head of a new reply. Silence is checked against the port's node, so
+// that an adapter pulled out is told from a hub that does not answer.
 //
 // Every wait also ends when the stop token is triggered (Ctrl-C). A session
 // belongs to one thread; the link's reader delivers on its own thread, and
@@ -41,56 +27,22 @@
 #include <span>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/hub_config_record.h"
-#include "exchange/reply_interpreter.h"
+#include "exchange/engine_actions.h"
+#include "exchange/hub_reply.h"
+#include "exchange/hub_timing.h"
 #include "link/serial_link.h"
 
 namespace marovel {
 
-// The window checks for a reply one 200 ms tick after its request: a reply
-// that ends later is late. Answers complete far sooner: GET and the record,
-// 107 bytes, take 9.3 ms on the wire at 115200 baud, and a USB adapter adds
-// a few ms each way.
-inline constexpr std::chrono::milliseconds kReplyWait{200};
-// GET while waiting for the configuration window, as the window's Read sends it.
-inline constexpr std::chrono::milliseconds kPollPeriod{400};
-// How long a request's reply is gathered when no request follows sooner:
-// one poll period, so that a record the window would still show (complete
-// before its next GET) counts here too.
-inline constexpr std::chrono::milliseconds kReplyPeriod = kPollPeriod;
-
-enum class HubAnswer {
-    kReply,     // the awaited reply: "OK", or a 104-byte record
-    kSilent,    // nothing in the period
-    kInvalid,   // bytes that are not the awaited reply
-    kPortGone,  // the port refused the frame, or its node has gone
-    kStopped,   // the stop token was triggered
-};
-
-// Why a kInvalid is not the awaited reply, beyond its bytes.
-enum class ReplyFlaw {
-    kNone,          // wrong bytes, too few or too many
-    kEarlierReply,  // bytes of an earlier reply were still arriving
-    kUnusualLate,   // a record that came late and is not plausible
-};
-
-struct HubReply {
-    HubAnswer answer = HubAnswer::kSilent;
-    std::vector<uint8_t> bytes;  // what arrived for this request
-    ReplyFlaw flaw = ReplyFlaw::kNone;
-    // When the last of bytes arrived, from the request; late when that was
-    // past kReplyWait.
-    std::chrono::milliseconds lastByteAfter{0};
-    bool late = false;
-    // The line was clean when the request went out (see above).
-    bool cleanLine = true;
-};
-
 enum class TraceDirection { kSent, kReceived };
 // Every byte sent and received, as it goes and comes.
 using ByteTrace = std::function<void(TraceDirection, std::span<const uint8_t>)>;
+// A step that moves no byte, such as a poll slot that only listens.
+using StepTrace = std::function<void(std::string_view text)>;
 
 class SessionReceiver;
 
@@ -98,7 +50,8 @@ class HubSession {
 public:
     using Clock = std::chrono::steady_clock;
 
-    HubSession(SerialLink& link, std::string port, std::stop_token stop, ByteTrace trace = {});
+    HubSession(SerialLink& link, std::string port, std::stop_token stop, ByteTrace trace = {},
+               StepTrace steps = {});
     ~HubSession();  // closes the link
     HubSession(const HubSession&) = delete;
     HubSession& operator=(const HubSession&) = delete;
@@ -123,6 +76,14 @@ public:
     HubReply Listen(Clock::time_point until);
     bool LineClean() const;
 
+    // One poll slot beginning at `slot`: GET while the line is clean, else a
+    // listen until the slot's end (asked false).
+    struct SlotAnswer {
+        HubReply reply;
+        bool asked = true;
+    };
+    SlotAnswer PollSlot(Clock::time_point slot);
+
     // Waits until time; false when stopped first.
     bool SleepUntil(Clock::time_point time);
 
@@ -142,30 +103,17 @@ public:
     }
 
 private:
-    HubReply Request(std::span<const uint8_t> frame, AwaitedReply awaited);
-    HubReply PortGoneIfSilent(HubReply reply) const;
+    // Carries out the engine's actions until it is done, waiting in between.
+    HubReply Drive(Actions actions, const Unanswered& unanswered = {}, bool* asked = nullptr);
 
     SerialLink& m_link;
     const std::string m_port;
     const std::stop_token m_stop;
     const ByteTrace m_trace;
-    // Shared with the link's reader, which may outlive a close by a moment.
+    const StepTrace m_steps;
+    // The engine with its lock, shared with the link's reader, which may
+    // outlive a close by a moment.
     std::shared_ptr<SessionReceiver> m_receiver;
 };
-
-// Judges the answers to GET while a hub is awaited. A record, a port that has
-// gone and a stop settle the wait; silence does not. One invalid answer may
-// be noise from a hub powering up; a second in a row settles it. Bytes heard
-// while listening count as an invalid answer; a quiet listen is no answer.
-class AnswerStreak {
-public:
-    bool Settles(const HubReply& reply);
-
-private:
-    int m_invalid = 0;
-};
-
-// The record in a GET's kReply.
-HubConfigRecord ReplyRecord(const HubReply& reply);
 
 }  // namespace marovel

@@ -7,23 +7,22 @@
 
 namespace marovel {
 
-ReplyVerdict AppendReply(uint8_t (&buffer)[kReplyBufferSize], uint32_t& length,
-                         std::span<const uint8_t> block, AwaitedReply awaited) {
-    const uint32_t room = (kReplyBufferSize - 1) - std::min(length, kReplyBufferSize - 1);
+ReplyVerdict ReplyInterpreter::Append(std::span<const uint8_t> block, AwaitedReply awaited) {
+    const uint32_t room = (kReplyBufferSize - 1) - std::min(m_length, kReplyBufferSize - 1);
     const auto n = static_cast<uint32_t>(std::min<size_t>(block.size(), room));
-    std::memcpy(buffer + length, block.data(), n);
-    length += n;
-    buffer[length] = 0;
+    std::memcpy(m_buffer + m_length, block.data(), n);
+    m_length += n;
+    m_buffer[m_length] = 0;
 
     switch (awaited) {
         case AwaitedReply::kOk:
-            if (length == sizeof kOkReply) {
-                return std::memcmp(buffer, kOkReply, sizeof kOkReply) == 0 ? ReplyVerdict::kOk
-                                                                           : ReplyVerdict::kNotOk;
+            if (m_length == sizeof kOkReply) {
+                return std::memcmp(m_buffer, kOkReply, sizeof kOkReply) == 0 ? ReplyVerdict::kOk
+                                                                             : ReplyVerdict::kNotOk;
             }
             return ReplyVerdict::kNone;
         case AwaitedReply::kRecord:
-            return length == kRecordSize ? ReplyVerdict::kRecord : ReplyVerdict::kNone;
+            return m_length == kRecordSize ? ReplyVerdict::kRecord : ReplyVerdict::kNone;
         case AwaitedReply::kNothing:
             return ReplyVerdict::kNone;
     }

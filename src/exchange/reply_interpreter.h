@@ -10,9 +10,8 @@
 // The reply holds at most 2047 bytes and a zero byte behind them; of a
 // delivery that would pass that, only what fits is kept.
 //
-// AppendReply works on storage the caller owns (the window's exchange keeps
-// its reply in statics); ReplyInterpreter is the same as a value, for code
-// that keeps one reply per port.
+// Both reply rules of the engine (exchange_reply.h, request_reply.h) keep
+// their bytes in one of these.
 #pragma once
 
 #include <cstdint>
@@ -35,20 +34,15 @@ enum class ReplyVerdict {
     kRecord,  // the total is exactly 104 bytes: the record
 };
 
-// Appends block to the `length` bytes gathered in buffer, keeping what fits,
-// stores a zero byte behind them, and judges the new total.
-ReplyVerdict AppendReply(uint8_t (&buffer)[kReplyBufferSize], uint32_t& length,
-                         std::span<const uint8_t> block, AwaitedReply awaited);
-
 class ReplyInterpreter {
 public:
     void Reset() {
         m_length = 0;
         m_buffer[0] = 0;
     }
-    ReplyVerdict Append(std::span<const uint8_t> block, AwaitedReply awaited) {
-        return AppendReply(m_buffer, m_length, block, awaited);
-    }
+    // Appends block to the bytes gathered, keeping what fits, stores a zero
+    // byte behind them, and judges the new total.
+    ReplyVerdict Append(std::span<const uint8_t> block, AwaitedReply awaited);
     std::span<const uint8_t> Gathered() const { return {m_buffer, m_length}; }
 
 private:

@@ -9,7 +9,6 @@ namespace marovel {
 class CAboutDlg : public WindowEventSink {
 public:
     bool OnInitDialog() override { return true; }
-    bool WindowProc(uint32_t, uintptr_t, intptr_t, intptr_t&) override { return false; }
 };
 
 }  // namespace marovel

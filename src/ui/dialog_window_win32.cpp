@@ -11,6 +11,7 @@
 #include "ui/dialog_template_win32.h"
 #include "ui/file_dialog_win32.h"
 #include "ui/window_messages.h"
+#include "ui/window_rx_sink.h"
 
 namespace marovel {
 namespace {
@@ -31,27 +32,6 @@ std::string WindowText(HWND window) {
     const int got = GetWindowTextW(window, text.data(), length + 1);
     text.resize(static_cast<size_t>(std::max(got, 0)));
     return Utf8(text);
-}
-
-// Messages whose result a dialog procedure returns itself rather than
-// through DWLP_MSGRESULT.
-bool ReturnsResultDirectly(UINT message) {
-    switch (message) {
-        case WM_QUERYDRAGICON:
-        case WM_CTLCOLORMSGBOX:
-        case WM_CTLCOLOREDIT:
-        case WM_CTLCOLORLISTBOX:
-        case WM_CTLCOLORBTN:
-        case WM_CTLCOLORDLG:
-        case WM_CTLCOLORSCROLLBAR:
-        case WM_CTLCOLORSTATIC:
-        case WM_COMPAREITEM:
-        case WM_VKEYTOITEM:
-        case WM_CHARTOITEM:
-            return true;
-        default:
-            return false;
-    }
 }
 
 DWORD g_appBoxThread = 0;
@@ -168,27 +148,61 @@ INT_PTR Win32DialogWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
     if (m_sink == nullptr) {
         return FALSE;
     }
-    if (message == WM_PAINT) {
-        return OnPaint();
+    // The native messages become the dialog's typed events; FALSE leaves a
+    // message to the dialog manager.
+    switch (message) {
+        case WM_PAINT:
+            return OnPaint();
+        case WM_QUERYDRAGICON:
+            // Returned as it is, not through DWLP_MSGRESULT; none: the default.
+            return reinterpret_cast<INT_PTR>(m_sink->OnQueryDragIcon());
+        case WM_SYSCOMMAND:
+            return Handled(m_sink->OnSysCommand(static_cast<unsigned>(wParam), lParam));
+        case WM_TIMER:
+            m_sink->OnTimer(wParam);
+            return Handled(true);
+        case WM_COMMAND:
+            return OnCommand(LOWORD(wParam), HIWORD(wParam));
+        default:
+            break;
     }
-    intptr_t result = 0;
-    if (m_sink->WindowProc(message, wParam, lParam, result)) {
-        if (ReturnsResultDirectly(message)) {
-            return static_cast<INT_PTR>(result);
-        }
-        if (m_hwnd != nullptr) {
-            SetWindowLongPtrW(m_hwnd, DWLP_MSGRESULT, result);
-        }
-        return TRUE;
+    if (const auto bytes = HubBytesOf(message, wParam, lParam)) {
+        m_sink->OnHubBytes(*bytes);
+        return Handled(true);
+    }
+    return FALSE;
+}
+
+INT_PTR Win32DialogWindow::OnCommand(int id, WORD notification) {
+    ControlNotification code;
+    switch (notification) {
+        case BN_CLICKED:
+            code = ControlNotification::kClicked;
+            break;
+        case CBN_DROPDOWN:
+            code = ControlNotification::kDroppedDown;
+            break;
+        default:
+            return FALSE;  // notifications the program does not react to
+    }
+    if (m_sink->OnCommand(id, code)) {
+        return Handled(true);
     }
     // The dialog defaults: OK and Cancel end the window; the dialog manager
     // does everything else.
-    if (message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED &&
-        (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
-        EndDialog(LOWORD(wParam));
+    if (code == ControlNotification::kClicked && (id == IDOK || id == IDCANCEL)) {
+        EndDialog(id);
         return TRUE;
     }
     return FALSE;
+}
+
+INT_PTR Win32DialogWindow::Handled(bool handled) {
+    // A handled message's result, 0 for all of these, goes in DWLP_MSGRESULT.
+    if (handled && m_hwnd != nullptr) {
+        SetWindowLongPtrW(m_hwnd, DWLP_MSGRESULT, 0);
+    }
+    return handled ? TRUE : FALSE;
 }
 
 INT_PTR Win32DialogWindow::OnPaint() {
@@ -196,8 +210,7 @@ INT_PTR Win32DialogWindow::OnPaint() {
     // the controls paint themselves. A handler that draws does so in between.
     PAINTSTRUCT paint;
     m_paintDc = BeginPaint(m_hwnd, &paint);
-    intptr_t result = 0;
-    m_sink->WindowProc(WM_PAINT, 0, 0, result);
+    m_sink->OnPaint();
     EndPaint(m_hwnd, &paint);
     m_paintDc = nullptr;
     return TRUE;

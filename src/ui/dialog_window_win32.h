@@ -4,9 +4,11 @@
 // imitate: dialog units of the 9-point dialog font, tab order, Enter and Esc,
 // the focus, list heights and the edit limit are all Windows' own.
 //
-// Events reach the WindowEventSink as the native messages they are; whatever
-// the sink leaves unhandled gets the dialog defaults (IDOK and IDCANCEL end
-// the window, system commands and painting go to the dialog manager). Timers
+// The native messages become the WindowEventSink's typed events here, and
+// only here: WM_COMMAND's clicks and drop-downs, WM_SYSCOMMAND, WM_PAINT,
+// WM_QUERYDRAGICON, WM_TIMER and the link's WM_HUB_RX; whatever the sink
+// leaves unhandled gets the dialog defaults (IDOK and IDCANCEL end the
+// window, system commands and painting go to the dialog manager). Timers
 // are the window's SetTimer timers, boxes are MessageBoxW, and other threads
 // reach the window through GetSafeHwnd(), a SendMessageW that returns 0 at
 // once when the window has gone. Every text crosses the seam as UTF-16.
@@ -104,7 +106,9 @@ private:
     static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
     INT_PTR OnInitDialog(HWND hwnd);
+    INT_PTR OnCommand(int id, WORD notification);
     INT_PTR OnPaint();
+    INT_PTR Handled(bool handled);
     void OnDestroyed();
     LRESULT SendToControl(int id, UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
 

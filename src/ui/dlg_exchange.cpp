@@ -1,44 +1,76 @@
-// What the Set and Read exchanges share: the start, the timer dispatch, the
-// step actions, the three endings and the reply interpreter.
-#include <algorithm>
+// The Set and Read exchanges as the window runs them: the buttons start the
+// engine's exchange, the window's timer ticks and the reader's deliveries
+// go to the engine, and the window carries out what the engine returns, in
+// order: the link, the timer, the boxes, the form and the buttons.
 #include <cstdio>
-#include <cstring>
-#include <span>
 #include <string>
+#include <type_traits>
+#include <variant>
 
-#include "config/hub_config_record.h"
-#include "link/serial_link.h"
+#include "config/record_codec.h"
 #include "res/resource_ids.h"
 #include "res/ui_language.h"
-#include "ui/dlg_exchange_state.h"
+#include "ui/exchange_notices.h"
 #include "ui/marovel_dlg.h"
 #include "ui/window_messages.h"
 #include "ui/window_rx_sink.h"
 
 namespace marovel {
 
-uint32_t g_nExchangeStep = 0;
-int g_bReplyOk = 0;
-uint32_t g_nGetRetries = 0;
-uint8_t g_ReplyBuffer[kReplyBufferSize] = {};
-uint32_t g_nReplyLength = 0;
-int g_bRecordShown = 0;
-
-void CMarovelDlg::StartExchange(int kind) {
-    m_wnd.SetTimer(kind, kExchangePeriodMs);
-    g_nExchangeStep = kStepCloseLeftover;
-    g_nReplyLength = 0;
-    g_bRecordShown = 0;
-    m_nExchangeKind = kind;
-    EnableWhileIdle(false);
+void CMarovelDlg::OnBnClickedSet() {
+    // The frame is fixed here: edits made while the exchange runs are not sent.
+    CarryOut(m_engine.StartSet(BuildRecordFromForm()));
 }
 
-void CMarovelDlg::OnTimer(uintptr_t nIDEvent) {
-    // One tick performs exactly one step.
-    if (nIDEvent == ID_TIMER_SET) {
-        SetExchangeStep();
-    } else if (nIDEvent == ID_TIMER_GET) {
-        GetExchangeStep();
+void CMarovelDlg::OnBnClickedRead() {
+    CarryOut(m_engine.StartRead());
+}
+
+void CMarovelDlg::OnTimer(uintptr_t timerId) {
+    CarryOut(m_engine.OnTimer(timerId));
+}
+
+void CMarovelDlg::OnHubBytes(std::span<const uint8_t> bytes) {
+    CarryOut(m_engine.OnBytes(bytes));
+}
+
+void CMarovelDlg::CarryOut(const Actions& actions) {
+    for (const Action& action : actions) {
+        std::visit(
+            [this](const auto& a) {
+                using A = std::decay_t<decltype(a)>;
+                if constexpr (std::is_same_v<A, ClosePort>) {
+                    m_link.Close();
+                } else if constexpr (std::is_same_v<A, OpenPort>) {
+                    CarryOut(m_engine.OnOpened(OpenLink()));
+                } else if constexpr (std::is_same_v<A, SendFrame>) {
+                    // A write that fails shows as a missing reply at the check.
+                    m_link.Write(a.bytes);
+                } else if constexpr (std::is_same_v<A, StartTimer>) {
+                    m_wnd.SetTimer(a.id, static_cast<unsigned>(a.period.count()));
+                } else if constexpr (std::is_same_v<A, StopTimer>) {
+                    m_wnd.KillTimer(a.id);
+                } else if constexpr (std::is_same_v<A, ShowNotice>) {
+                    std::string text(NoticeText(a.notice));
+                    if (a.notice == Notice::kOpenFailed && !m_openFailureReason.empty()) {
+                        text += '\n';
+                        text += m_openFailureReason;
+                    }
+                    m_wnd.ShowMessageBox(text, kTitleNotice, MB_OK);
+                } else if constexpr (std::is_same_v<A, AskRestart>) {
+                    const int answer =
+                        m_wnd.ShowMessageBox(kTextRestartQuestion, kTitleQuestion, MB_YESNO);
+                    // Any answer but No counts as Yes.
+                    CarryOut(m_engine.OnRestartAnswer(answer != IDNO));
+                } else if constexpr (std::is_same_v<A, ApplyRecord>) {
+                    ApplyRecordToForm(a.record);
+                } else if constexpr (std::is_same_v<A, EnableIdleControls>) {
+                    EnableWhileIdle(a.enable);
+                }
+                // WakeAt, Listening, Unanswered and Done are marovel-cli's:
+                // the window's exchanges step on its timer.
+            },
+            action);
     }
 }
 
@@ -50,13 +82,6 @@ void CMarovelDlg::EnableWhileIdle(bool enable) {
     // profile loaded into the form would race the record a Read puts there.
     m_wnd.EnableSystemMenuItem(IDM_SAVEPROFILE, enable);
     m_wnd.EnableSystemMenuItem(IDM_LOADPROFILE, enable);
-}
-
-void CMarovelDlg::CloseLeftoverLink() {
-    if (m_link.IsOpen()) {
-        m_link.Close();
-    }
-    g_nExchangeStep = kStepOpen;
 }
 
 bool CMarovelDlg::OpenLink() {
@@ -81,69 +106,6 @@ bool CMarovelDlg::OpenLink() {
     std::fprintf(stderr, "marovel: cannot open %s: %s\n", portName.c_str(),
                  LinkFailureText(failure, TextLanguage::kEnglish).c_str());
     return false;
-}
-
-void CMarovelDlg::SendFrame(const void* bytes, uint32_t count) {
-    // Cleared before the bytes go out, so a reply that completes after the
-    // send is not lost to the clearing.
-    g_bReplyOk = 0;
-    m_link.Write(std::span(static_cast<const uint8_t*>(bytes), count));
-    ++g_nExchangeStep;
-}
-
-void CMarovelDlg::ReportingEnding(int kind, const char* text) {
-    m_link.Close();
-    m_wnd.KillTimer(kind);
-    m_wnd.ShowMessageBox(text, kTitleNotice, MB_OK);
-    EnableWhileIdle(true);
-    g_nExchangeStep = kStepEnded;
-}
-
-void CMarovelDlg::OpenFailureEnding(int kind) {
-    m_wnd.KillTimer(kind);
-    g_nExchangeStep = kStepCloseLeftover;
-    std::string text = kTextOpenFailed;
-    if (!m_openFailureReason.empty()) {
-        text += '\n';
-        text += m_openFailureReason;
-    }
-    m_wnd.ShowMessageBox(text, kTitleNotice, MB_OK);
-    EnableWhileIdle(true);
-}
-
-void CMarovelDlg::SilentEnding(int kind) {
-    m_wnd.KillTimer(kind);
-    g_nExchangeStep = kStepCloseLeftover;
-    EnableWhileIdle(true);
-}
-
-intptr_t CMarovelDlg::OnHubRx(uintptr_t wParam, intptr_t lParam) {
-    if (wParam != 1) {
-        return 0;
-    }
-    const auto* block = reinterpret_cast<const RxBlock*>(lParam);
-    const std::span<const uint8_t> bytes(block->data, std::min(block->length, kRxBlockCapacity));
-    // Interpreted under the kind of the most recent exchange, also after it
-    // has ended.
-    const AwaitedReply awaited = m_nExchangeKind == ID_TIMER_SET   ? AwaitedReply::kOk
-                                 : m_nExchangeKind == ID_TIMER_GET ? AwaitedReply::kRecord
-                                                                   : AwaitedReply::kNothing;
-    switch (AppendReply(g_ReplyBuffer, g_nReplyLength, bytes, awaited)) {
-        case ReplyVerdict::kOk:
-            g_bReplyOk = 1;
-            break;
-        case ReplyVerdict::kNotOk:
-            g_bReplyOk = 0;
-            break;
-        case ReplyVerdict::kRecord:
-            g_bReplyOk = 1;
-            g_bRecordShown = 1;
-            ApplyRecordToForm(g_ReplyBuffer);
-            break;
-        case ReplyVerdict::kNone:
-            break;
-    }
-    return 0;
 }
 
 }  // namespace marovel

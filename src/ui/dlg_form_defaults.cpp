@@ -5,6 +5,7 @@
 #include "config/form_values.h"
 #include "config/hub_config_record.h"
 #include "res/resource_ids.h"
+#include "ui/form_controls.h"
 #include "ui/marovel_dlg.h"
 
 namespace marovel {

@@ -5,11 +5,10 @@
 #include "config/choice_lists.h"
 #include "config/record_codec.h"
 #include "res/resource_ids.h"
+#include "ui/form_controls.h"
 #include "ui/marovel_dlg.h"
 
 namespace marovel {
-
-SetFrame g_SetFrame{};
 
 namespace {
 
@@ -54,14 +53,12 @@ void ShowFormValues(WindowToolkit& wnd, FormValues values) {
     wnd.EnableWindow(IDC_SLAVE_TIMEOUT, values.multiMaster);
 }
 
-void CMarovelDlg::BuildRecordFromForm() {
-    g_SetFrame = MakeSetFrame(EncodeRecord(ReadFormValues(m_wnd)));
+SetFrame CMarovelDlg::BuildRecordFromForm() const {
+    return MakeSetFrame(EncodeRecord(ReadFormValues(m_wnd)));
 }
 
-void CMarovelDlg::ApplyRecordToForm(const uint8_t* bytes) {
-    ShowFormValues(
-        m_wnd,
-        DecodeRecord(RecordFromBytes(std::span<const uint8_t, kRecordSize>(bytes, kRecordSize))));
+void CMarovelDlg::ApplyRecordToForm(std::span<const uint8_t, kRecordSize> record) {
+    ShowFormValues(m_wnd, DecodeRecord(RecordFromBytes(record)));
 }
 
 }  // namespace marovel

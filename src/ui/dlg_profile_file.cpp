@@ -8,7 +8,7 @@
 #include "config/profile_file.h"
 #include "config/profile_writer.h"
 #include "config/record_codec.h"
-#include "ui/dlg_exchange_state.h"
+#include "ui/exchange_notices.h"
 #include "ui/marovel_dlg.h"
 #include "ui/window_messages.h"
 

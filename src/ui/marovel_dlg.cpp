@@ -3,76 +3,11 @@
 
 #include <utility>
 
-#include "link/serial_link.h"
 #include "res/dialog_template.h"
 #include "res/resource_ids.h"
 #include "ui/about_dlg.h"
-#include "ui/window_messages.h"
 
 namespace marovel {
-namespace {
-
-using Handler = intptr_t (*)(CMarovelDlg& dlg, uintptr_t wParam, intptr_t lParam);
-
-// One entry per event. For WM_COMMAND the notification code and the control
-// identifier must match too.
-struct EventEntry {
-    uint32_t message;
-    uint16_t code;
-    int controlId;
-    Handler handler;
-};
-
-constexpr EventEntry kEventTable[] = {
-    {WM_SYSCOMMAND, 0, 0,
-     [](CMarovelDlg& d, uintptr_t w, intptr_t l) -> intptr_t {
-         d.OnSysCommand(static_cast<uint32_t>(w), l);
-         return 0;
-     }},
-    {WM_PAINT, 0, 0,
-     [](CMarovelDlg& d, uintptr_t, intptr_t) -> intptr_t {
-         d.OnPaint();
-         return 0;
-     }},
-    {WM_QUERYDRAGICON, 0, 0,
-     [](CMarovelDlg& d, uintptr_t, intptr_t) -> intptr_t {
-         return reinterpret_cast<intptr_t>(d.OnQueryDragIcon());
-     }},
-    {WM_HUB_RX, 0, 0,
-     [](CMarovelDlg& d, uintptr_t w, intptr_t l) -> intptr_t { return d.OnHubRx(w, l); }},
-    {WM_TIMER, 0, 0,
-     [](CMarovelDlg& d, uintptr_t w, intptr_t) -> intptr_t {
-         d.OnTimer(w);
-         return 0;
-     }},
-    {WM_COMMAND, BN_CLICKED, IDC_SET,
-     [](CMarovelDlg& d, uintptr_t, intptr_t) -> intptr_t {
-         d.OnBnClickedSet();
-         return 0;
-     }},
-    {WM_COMMAND, BN_CLICKED, IDC_READ,
-     [](CMarovelDlg& d, uintptr_t, intptr_t) -> intptr_t {
-         d.OnBnClickedRead();
-         return 0;
-     }},
-    {WM_COMMAND, BN_CLICKED, IDC_RESTORE,
-     [](CMarovelDlg& d, uintptr_t, intptr_t) -> intptr_t {
-         d.OnBnClickedRestore();
-         return 0;
-     }},
-    {WM_COMMAND, CBN_DROPDOWN, IDC_PORT,
-     [](CMarovelDlg& d, uintptr_t, intptr_t) -> intptr_t {
-         d.OnCbnDropdownPort();
-         return 0;
-     }},
-    {WM_COMMAND, BN_CLICKED, IDC_MULTI_MASTER,
-     [](CMarovelDlg& d, uintptr_t, intptr_t) -> intptr_t {
-         d.OnBnClickedMultiMaster();
-         return 0;
-     }},
-};
-
-}  // namespace
 
 CMarovelDlg::CMarovelDlg(WindowToolkit& wnd, SerialLink& link, PortListSource ports,
                          std::string initialPort)
@@ -82,18 +17,25 @@ CMarovelDlg::CMarovelDlg(WindowToolkit& wnd, SerialLink& link, PortListSource po
       m_listPorts(std::move(ports)),
       m_initialPort(std::move(initialPort)) {}
 
-bool CMarovelDlg::WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam,
-                             intptr_t& result) {
-    for (const EventEntry& entry : kEventTable) {
-        if (entry.message != message) {
-            continue;
+bool CMarovelDlg::OnCommand(int controlId, ControlNotification code) {
+    // One entry per control and notification; the rest get the defaults.
+    struct Entry {
+        int controlId;
+        ControlNotification code;
+        void (CMarovelDlg::*handler)();
+    };
+    static constexpr Entry kCommands[] = {
+        {IDC_SET, ControlNotification::kClicked, &CMarovelDlg::OnBnClickedSet},
+        {IDC_READ, ControlNotification::kClicked, &CMarovelDlg::OnBnClickedRead},
+        {IDC_RESTORE, ControlNotification::kClicked, &CMarovelDlg::OnBnClickedRestore},
+        {IDC_PORT, ControlNotification::kDroppedDown, &CMarovelDlg::OnCbnDropdownPort},
+        {IDC_MULTI_MASTER, ControlNotification::kClicked, &CMarovelDlg::OnBnClickedMultiMaster},
+    };
+    for (const Entry& entry : kCommands) {
+        if (entry.controlId == controlId && entry.code == code) {
+            (this->*entry.handler)();
+            return true;
         }
-        if (message == WM_COMMAND &&
-            (CommandCode(wParam) != entry.code || CommandControlId(wParam) != entry.controlId)) {
-            continue;
-        }
-        result = entry.handler(*this, wParam, lParam);
-        return true;
     }
     return false;
 }
@@ -133,29 +75,30 @@ int CMarovelDlg::InitialPortIndex() const {
     return 0;  // with an empty list nothing is selected
 }
 
-void CMarovelDlg::OnSysCommand(uint32_t nID, intptr_t lParam) {
-    switch (nID & 0xFFF0) {
+bool CMarovelDlg::OnSysCommand(unsigned commandId, intptr_t position) {
+    switch (commandId & 0xFFF0) {
         case IDM_ABOUTBOX: {
             CAboutDlg about;
             m_wnd.DoModal(IDD_ABOUTBOX, about);
-            return;
+            break;
         }
         case IDM_SAVEPROFILE:
             SaveProfileToFile();
-            return;
+            break;
         case IDM_LOADPROFILE:
             LoadProfileFromFile();
-            return;
+            break;
         default:
-            m_wnd.DefaultSysCommand(nID, lParam);
-            return;
+            m_wnd.DefaultSysCommand(commandId, position);
+            break;
     }
+    return true;
 }
 
-void CMarovelDlg::OnPaint() {
+bool CMarovelDlg::OnPaint() {
     if (!m_wnd.IsIconic()) {
         m_wnd.DefaultPaint();
-        return;
+        return true;
     }
     // Minimised: the icon centred in the client area.
     const int cx = m_wnd.SystemIconSize();
@@ -163,6 +106,7 @@ void CMarovelDlg::OnPaint() {
     const int x = (m_wnd.ClientWidth() - cx + 1) / 2;
     const int y = (m_wnd.ClientHeight() - cy + 1) / 2;
     m_wnd.DrawIcon(x, y, m_hIcon);
+    return true;
 }
 
 IconHandle CMarovelDlg::OnQueryDragIcon() {

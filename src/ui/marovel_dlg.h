@@ -3,22 +3,25 @@
 // The window itself (controls, timers, boxes) belongs to a WindowToolkit; this
 // class is its event table and handlers, and reaches the controls only
 // through toolkit operations by identifier, and the device only through the
-// SerialLink it is handed. Its member functions are defined by subject:
+// SerialLink it is handed. The Set and Read exchanges are the hub engine's
+// (exchange/hub_engine.h): the dialog owns one engine, hands it the presses,
+// timer ticks and received bytes, and carries out what it asks for. Its
+// member functions are defined by subject:
 //   marovel_dlg.cpp           event table, opening, system commands, painting
 //   dlg_form_defaults.cpp     factory values and the multi-master rule
 //   dlg_form_record.cpp       form <-> form values <-> configuration record
 //   dlg_profile_file.cpp      the form saved to and loaded from a profile file
 //   dlg_port_list.cpp         the port list
-//   dlg_exchange.cpp          what the Set and Read exchanges share, and the
-//                             reply interpreter's wrapper (OnHubRx)
-//   dlg_write_exchange.cpp    the Set exchange's steps
-//   dlg_read_exchange.cpp     the Read exchange's steps
+//   dlg_exchange.cpp          Set and Read: the engine's actions carried out
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "config/form_values.h"
+#include "config/hub_config_record.h"
+#include "exchange/hub_engine.h"
 #include "link/port_list.h"
 #include "link/serial_link.h"
 #include "ui/window_toolkit.h"
@@ -42,15 +45,16 @@ public:
     // factory values, as the menu's load item would (empty: none).
     void LoadProfileAtStart(std::string path) { m_startProfile = std::move(path); }
 
+    // The event table.
     bool OnInitDialog() override;
-    bool WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam, intptr_t& result) override;
+    bool OnCommand(int controlId, ControlNotification code) override;
+    bool OnSysCommand(unsigned commandId, intptr_t position) override;
+    bool OnPaint() override;
+    IconHandle OnQueryDragIcon() override;
+    void OnTimer(uintptr_t timerId) override;
+    void OnHubBytes(std::span<const uint8_t> bytes) override;
 
-    // Handlers of the event table.
-    void OnSysCommand(uint32_t nID, intptr_t lParam);
-    void OnPaint();
-    IconHandle OnQueryDragIcon();
-    intptr_t OnHubRx(uintptr_t wParam, intptr_t lParam);
-    void OnTimer(uintptr_t nIDEvent);
+    // Handlers of the controls.
     void OnBnClickedSet();
     void OnBnClickedRead();
     void OnBnClickedRestore();
@@ -63,23 +67,17 @@ public:
     void LoadProfileFromFile();
     void LoadProfile(const std::string& path);
     void RefreshPortList();
-    void BuildRecordFromForm();
-    void ApplyRecordToForm(const uint8_t* record);  // 104 bytes
+    // The SET frame the form encodes now: "SET " and the record.
+    SetFrame BuildRecordFromForm() const;
+    void ApplyRecordToForm(std::span<const uint8_t, kRecordSize> record);
 
     // Kind of the most recent exchange (ID_TIMER_SET or ID_TIMER_GET).
-    int ExchangeKind() const { return m_nExchangeKind; }
+    int ExchangeKind() const { return m_engine.ExchangeKind(); }
 
 private:
-    // Exchange steps and the actions they share.
-    void StartExchange(int kind);
-    void SetExchangeStep();
-    void GetExchangeStep();
-    void CloseLeftoverLink();
+    // Carries out the engine's actions in order, handing it the answers.
+    void CarryOut(const Actions& actions);
     bool OpenLink();
-    void SendFrame(const void* bytes, uint32_t count);
-    void ReportingEnding(int kind, const char* text);
-    void OpenFailureEnding(int kind);
-    void SilentEnding(int kind);
     // Set, Read, Restore and the profile items of the window menu: what may
     // run only while no exchange does.
     void EnableWhileIdle(bool enable);
@@ -88,7 +86,7 @@ private:
     WindowToolkit& m_wnd;
     SerialLink& m_link;
     IconHandle m_hIcon;
-    int m_nExchangeKind = 0;
+    HubEngine m_engine{ReplyRule::kSinceExchangeStart};
     PortListSource m_listPorts;
     std::string m_initialPort;
     std::string m_startProfile;

@@ -6,6 +6,7 @@
 
 #include "res/resource_ids.h"
 #include "ui/window_messages.h"
+#include "ui/window_rx_sink.h"
 
 namespace marovel {
 namespace {
@@ -32,11 +33,11 @@ ModelWindow::ModelWindow(int templateId) : m_template(TemplateOrThrow(templateId
     }
     m_channel = std::make_shared<CrossThreadChannel>(
         [this](uint32_t message, uintptr_t wParam, intptr_t lParam) -> intptr_t {
-            intptr_t result = 0;
-            if (m_open && m_sink != nullptr) {
-                m_sink->WindowProc(message, wParam, lParam, result);
+            const auto bytes = HubBytesOf(message, wParam, lParam);
+            if (bytes && m_open && m_sink != nullptr) {
+                m_sink->OnHubBytes(*bytes);
             }
-            return result;
+            return 0;
         },
         [this] {
             std::lock_guard lock(m_wakeLock);
@@ -61,24 +62,19 @@ void ModelWindow::Destroy() {
     m_channel->Close();
 }
 
-void ModelWindow::Dispatch(uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    if (!m_open || m_sink == nullptr) {
-        return;
-    }
-    intptr_t result = 0;
-    if (m_sink->WindowProc(message, wParam, lParam, result)) {
+void ModelWindow::Notify(int id, ControlNotification code) {
+    if (!m_open || m_sink == nullptr || m_sink->OnCommand(id, code)) {
         return;
     }
     // The toolkit's defaults: OK and Cancel end the dialog.
-    if (message == WM_COMMAND && CommandCode(wParam) == BN_CLICKED &&
-        (CommandControlId(wParam) == IDOK || CommandControlId(wParam) == IDCANCEL)) {
-        EndDialog(CommandControlId(wParam));
+    if (code == ControlNotification::kClicked && (id == IDOK || id == IDCANCEL)) {
+        EndDialog(id);
     }
 }
 
 void ModelWindow::Click(int id) {
     if (id == IDCANCEL) {  // Esc or the title-bar close button
-        Dispatch(WM_COMMAND, MakeCommandParam(IDCANCEL, BN_CLICKED), 0);
+        Notify(IDCANCEL, ControlNotification::kClicked);
         return;
     }
     Control& control = ControlAt(id);
@@ -88,25 +84,23 @@ void ModelWindow::Click(int id) {
     if (control.kind == ControlKind::CheckBox) {
         control.check = control.check ? 0 : 1;
     }
-    Dispatch(WM_COMMAND, MakeCommandParam(id, BN_CLICKED), 0);
+    Notify(id, ControlNotification::kClicked);
 }
 
 void ModelWindow::DropDown(int id) {
     if (!ControlAt(id).enabled) {
         return;
     }
-    Dispatch(WM_COMMAND, MakeCommandParam(id, CBN_DROPDOWN), 0);
+    Notify(id, ControlNotification::kDroppedDown);
 }
 
 void ModelWindow::SystemCommand(unsigned commandId) {
     if (!SystemMenuItemEnabled(commandId)) {
         return;  // a greyed menu item cannot be chosen
     }
-    Dispatch(WM_SYSCOMMAND, commandId, 0);
-}
-
-void ModelWindow::SendWindowMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    Dispatch(message, wParam, lParam);
+    if (m_open && m_sink != nullptr) {
+        m_sink->OnSysCommand(commandId, 0);  // the model has no default handling
+    }
 }
 
 void ModelWindow::Advance(int64_t ms) {
@@ -174,7 +168,9 @@ bool ModelWindow::RunNextDue(int64_t limit) {
     }
     running.generation = m_taskOrder++;
     m_timersInHandler.push_back(timerId);
-    Dispatch(WM_TIMER, timerId, 0);
+    if (m_open && m_sink != nullptr) {
+        m_sink->OnTimer(timerId);
+    }
     m_timersInHandler.erase(std::find(m_timersInHandler.begin(), m_timersInHandler.end(), timerId));
     if (auto after = m_timers.find(timerId); after != m_timers.end() && after->second.due < m_now) {
         after->second.due = m_now;

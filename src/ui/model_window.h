@@ -12,7 +12,8 @@
 //
 // Sends from real threads (a serial link's reader) reach the window through
 // GetSafeHwnd(); they run on the thread that owns the model while it waits
-// in PumpSends(), Advance() or a box.
+// in PumpSends(), Advance() or a box, and the received bytes they carry
+// reach the sink as OnHubBytes.
 #pragma once
 
 #include <chrono>
@@ -59,7 +60,6 @@ public:
     void Click(int id);
     void DropDown(int id);
     void SystemCommand(unsigned commandId);  // nothing when its menu item is disabled
-    void SendWindowMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
 
     // Virtual clock, in milliseconds from the window's creation.
     int64_t Now() const { return m_now; }
@@ -149,7 +149,9 @@ private:
 
     Control& ControlAt(int id);
     const Control& ControlAt(int id) const;
-    void Dispatch(uint32_t message, uintptr_t wParam, intptr_t lParam);
+    // A control's notification to the sink, with the toolkit's default for
+    // IDOK and IDCANCEL when the sink leaves it.
+    void Notify(int id, ControlNotification code);
     // Runs the earliest timer tick or task due at or before `limit`; false when none.
     bool RunNextDue(int64_t limit);
     void DrainSends();

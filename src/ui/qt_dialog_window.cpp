@@ -31,6 +31,7 @@
 #include "ui/qt_application.h"
 #include "ui/qt_controls.h"
 #include "ui/window_messages.h"
+#include "ui/window_rx_sink.h"
 
 namespace marovel {
 namespace {
@@ -92,10 +93,8 @@ public:
 
     // Qt's own paths to OK and Cancel (Esc, the close handling) send the
     // command, as the Windows dialog manager does; the default ends the window.
-    void accept() override { m_window.Dispatch(WM_COMMAND, MakeCommandParam(IDOK, BN_CLICKED), 0); }
-    void reject() override {
-        m_window.Dispatch(WM_COMMAND, MakeCommandParam(IDCANCEL, BN_CLICKED), 0);
-    }
+    void accept() override { m_window.Command(IDOK, ControlNotification::kClicked); }
+    void reject() override { m_window.Command(IDCANCEL, ControlNotification::kClicked); }
 
 protected:
     void paintEvent(QPaintEvent* event) override { m_window.OnPaintEvent(event); }
@@ -140,7 +139,7 @@ protected:
             return;
         }
         event->ignore();
-        m_window.Dispatch(WM_SYSCOMMAND, kScClose, 0);
+        m_window.SysCommand(kScClose, 0);
     }
 
     void contextMenuEvent(QContextMenuEvent* event) override {
@@ -176,8 +175,12 @@ QtDialogWindow::QtDialogWindow(int templateId, QWidget* owner)
     m_wakeTarget = std::make_unique<QObject>();
     QObject* wakeTarget = m_wakeTarget.get();
     m_channel = std::make_shared<CrossThreadChannel>(
-        [this](uint32_t message, uintptr_t wParam, intptr_t lParam) {
-            return Dispatch(message, wParam, lParam);
+        [this](uint32_t message, uintptr_t wParam, intptr_t lParam) -> intptr_t {
+            const auto bytes = HubBytesOf(message, wParam, lParam);
+            if (bytes && m_sink != nullptr) {
+                m_sink->OnHubBytes(*bytes);
+            }
+            return 0;
         },
         [this, wakeTarget] {
             // Runs under the channel's lock, so Close() in the destructor
@@ -258,16 +261,14 @@ QWidget* QtDialogWindow::BuildControl(const ControlTemplate& control) {
             // Enter presses the button with the focus, else the default one.
             button->setAutoDefault(true);
             button->setDefault((control.style & kStyleDefault) != 0);
-            QObject::connect(button, &QPushButton::clicked, parent, [this, id] {
-                Dispatch(WM_COMMAND, MakeCommandParam(id, BN_CLICKED), 0);
-            });
+            QObject::connect(button, &QPushButton::clicked, parent,
+                             [this, id] { Command(id, ControlNotification::kClicked); });
             widget = button;
             break;
         }
         case ControlKind::DropDownList: {
-            auto* list = new DropDownList(parent, [this, id] {
-                Dispatch(WM_COMMAND, MakeCommandParam(id, CBN_DROPDOWN), 0);
-            });
+            auto* list = new DropDownList(
+                parent, [this, id] { Command(id, ControlNotification::kDroppedDown); });
             list->setEditable(false);
             // The template's height includes the dropped-down list; closed,
             // the list has the native height for the font, which keeps the
@@ -308,7 +309,7 @@ QWidget* QtDialogWindow::BuildControl(const ControlTemplate& control) {
                 if (!autoCheck) {
                     box->setChecked(!box->isChecked());  // only the program changes it
                 }
-                Dispatch(WM_COMMAND, MakeCommandParam(id, BN_CLICKED), 0);
+                Command(id, ControlNotification::kClicked);
             });
             widget = box;
             break;
@@ -418,32 +419,20 @@ QWidget* QtDialogWindow::ControlAt(size_t templateIndex) const {
     return templateIndex < m_controls.size() ? m_controls[templateIndex] : nullptr;
 }
 
-intptr_t QtDialogWindow::Dispatch(uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    intptr_t result = 0;
-    if (m_sink != nullptr && m_sink->WindowProc(message, wParam, lParam, result)) {
-        return result;
+void QtDialogWindow::Command(int id, ControlNotification code) {
+    if (m_sink != nullptr && m_sink->OnCommand(id, code)) {
+        return;
     }
-    DefaultWindowProc(message, wParam, lParam);
-    return 0;
+    if (code == ControlNotification::kClicked && (id == IDOK || id == IDCANCEL)) {
+        EndDialog(id);
+    }
 }
 
-void QtDialogWindow::DefaultWindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    switch (message) {
-        case WM_COMMAND:
-            if (CommandCode(wParam) == BN_CLICKED &&
-                (CommandControlId(wParam) == IDOK || CommandControlId(wParam) == IDCANCEL)) {
-                EndDialog(CommandControlId(wParam));
-            }
-            break;
-        case WM_SYSCOMMAND:
-            DefaultSysCommand(static_cast<unsigned>(wParam), lParam);
-            break;
-        case WM_PAINT:
-            DefaultPaint();
-            break;
-        default:
-            break;
+void QtDialogWindow::SysCommand(unsigned commandId, intptr_t position) {
+    if (m_sink != nullptr && m_sink->OnSysCommand(commandId, position)) {
+        return;
     }
+    DefaultSysCommand(commandId, position);
 }
 
 void QtDialogWindow::EndDialog(int code) {
@@ -658,7 +647,9 @@ void QtDialogWindow::KillTimer(uintptr_t timerId) {
 bool QtDialogWindow::OnTimerEvent(int qtTimerId) {
     for (const auto& [id, running] : m_timers) {
         if (running == qtTimerId) {
-            Dispatch(WM_TIMER, id, 0);
+            if (m_sink != nullptr) {
+                m_sink->OnTimer(id);
+            }
             return true;
         }
     }
@@ -734,7 +725,7 @@ void QtDialogWindow::AppendSystemMenuItem(unsigned commandId, std::string_view t
         const intptr_t position =
             static_cast<intptr_t>((static_cast<uint32_t>(m_systemMenuPos.x()) & 0xFFFF) |
                                   ((static_cast<uint32_t>(m_systemMenuPos.y()) & 0xFFFF) << 16));
-        Dispatch(WM_SYSCOMMAND, commandId, position);
+        SysCommand(commandId, position);
     });
 }
 
@@ -789,7 +780,9 @@ int QtDialogWindow::SystemIconSize() const {
 void QtDialogWindow::OnPaintEvent(QPaintEvent* event) {
     QPaintEvent* const outer = m_paintEvent;
     m_paintEvent = event;
-    Dispatch(WM_PAINT, 0, 0);
+    if (m_sink == nullptr || !m_sink->OnPaint()) {
+        DefaultPaint();
+    }
     m_paintEvent = outer;
 }
 
@@ -811,7 +804,7 @@ void QtDialogWindow::DefaultPaint() {
 void QtDialogWindow::DefaultSysCommand(unsigned commandId, intptr_t /*lParam*/) {
     switch (commandId & 0xFFF0) {
         case kScClose:
-            Dispatch(WM_COMMAND, MakeCommandParam(IDCANCEL, BN_CLICKED), 0);
+            Command(IDCANCEL, ControlNotification::kClicked);
             break;
         case kScMinimize:
             m_dialog->showMinimized();

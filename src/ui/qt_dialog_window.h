@@ -4,14 +4,15 @@
 // The constructor builds the template's controls in template order, each at
 // its template position converted from dialog units with the base units of
 // the 9-point dialog font; nothing moves them afterwards, not even a resize.
-// What the user does becomes the messages of window_messages.h, handed to the
-// WindowEventSink given to Create or RunModal; whatever the sink leaves
-// unhandled gets the toolkit's defaults: IDOK and IDCANCEL end the window,
-// Esc, the close button and Alt+F4 send IDCANCEL, Enter presses the push
-// button that has the focus or else the default button. Timers are Qt timers
-// of the dialog, so they tick on the window thread; other threads reach the
-// window through GetSafeHwnd(). Once the window has ended, its timers are
-// stopped and its cross-thread channel is closed.
+// What the user does becomes the typed events of the WindowEventSink given
+// to Create or RunModal; whatever the sink leaves unhandled gets the
+// toolkit's defaults: IDOK and IDCANCEL end the window, Esc, the close
+// button and Alt+F4 send IDCANCEL, Enter presses the push button that has
+// the focus or else the default button. Timers are Qt timers of the dialog,
+// so they tick on the window thread; other threads reach the window through
+// GetSafeHwnd(), and the received bytes they send reach the sink as
+// OnHubBytes. Once the window has ended, its timers are stopped and its
+// cross-thread channel is closed.
 //
 // Where Qt and the Windows controls differ, the window keeps to Windows:
 // appending to a list never selects an item; a control disabled while it has
@@ -144,10 +145,10 @@ private:
     int RunWindowLoop();
     // A disabled control had the focus, and no control has taken it since.
     bool FocusParked() const;
-    // Hands one event to the sink, or to the toolkit's default when the sink
-    // leaves it unhandled; returns the result.
-    intptr_t Dispatch(uint32_t message, uintptr_t wParam, intptr_t lParam);
-    void DefaultWindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam);
+    // Hands a control's notification or a system command to the sink, or to
+    // the toolkit's default when the sink leaves it unhandled.
+    void Command(int id, ControlNotification code);
+    void SysCommand(unsigned commandId, intptr_t position);
     void OnPaintEvent(QPaintEvent* event);
     bool OnTimerEvent(int qtTimerId);
     void OnShown();

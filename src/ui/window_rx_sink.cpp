@@ -1,5 +1,6 @@
 #include "ui/window_rx_sink.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -24,6 +25,15 @@ private:
 
 RxSinkHandle WindowRxSink(WindowHandle window) {
     return window ? std::make_shared<WindowSink>(std::move(window)) : nullptr;
+}
+
+std::optional<std::span<const uint8_t>> HubBytesOf(uint32_t message, uintptr_t wParam,
+                                                   intptr_t lParam) {
+    if (message != WM_HUB_RX || wParam != 1 || lParam == 0) {
+        return std::nullopt;
+    }
+    const auto* block = reinterpret_cast<const RxBlock*>(lParam);
+    return std::span<const uint8_t>(block->data, std::min(block->length, kRxBlockCapacity));
 }
 
 }  // namespace marovel

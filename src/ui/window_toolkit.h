@@ -2,18 +2,23 @@
 //
 // The program's logic (the main window's handlers, the form, the exchanges)
 // reaches its window only through this interface, addressing controls by
-// identifier. Two implementations exist: the real one over Qt Widgets
-// (qt_dialog_window.h) and a plain in-memory model with a virtual clock
-// (model_window.h) on which the logic is tested without a display.
+// identifier. Three implementations exist: the real one over Qt Widgets
+// (qt_dialog_window.h), a native Windows dialog (dialog_window_win32.h) and
+// a plain in-memory model with a virtual clock (model_window.h) on which
+// the logic is tested without a display.
 //
 // The toolkit calls back into the dialog through WindowEventSink: once when
-// the window and its controls exist (OnInitDialog) and then for every event,
-// translated into the message numbers of window_messages.h. An event that the
-// dialog's event table does not handle gets the toolkit's default: IDOK and
-// IDCANCEL end the dialog with that code; everything else is ignored.
+// the window and its controls exist (OnInitDialog) and then once for every
+// event, as a typed call. Each toolkit translates its own events (clicks,
+// drop-downs, timer ticks, the link reader's cross-thread sends, a native
+// window's messages) into these calls. An event that the dialog does not
+// handle gets the toolkit's default: IDOK and IDCANCEL end the dialog, a
+// system command and painting get the window system's own handling,
+// everything else is ignored.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,20 +27,38 @@
 
 namespace marovel {
 
+// Identifies a loaded icon; only the toolkit that loaded it looks inside.
+using IconHandle = const void*;
+
+// What a control tells its dialog.
+enum class ControlNotification {
+    kClicked,      // a button was pressed, or a check box toggled
+    kDroppedDown,  // a list is about to drop down
+};
+
 class WindowEventSink {
 public:
     virtual ~WindowEventSink() = default;
     // The window and all its controls exist; the window is not shown yet.
     // Returning true lets the toolkit give the focus to the first tab stop.
     virtual bool OnInitDialog() = 0;
-    // One event. Returns true when the event table handled it (result then
-    // holds the handler's result); false asks for the toolkit's default.
-    virtual bool WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam,
-                            intptr_t& result) = 0;
+    // A control's notification; false asks for the toolkit's default.
+    virtual bool OnCommand(int /*controlId*/, ControlNotification /*code*/) { return false; }
+    // A system-menu or title-bar command, with the pointer position packed
+    // as the system packs it for a command chosen with the mouse; false asks
+    // for the window system's own handling (move, minimise, close, ...).
+    virtual bool OnSysCommand(unsigned /*commandId*/, intptr_t /*position*/) { return false; }
+    // The window paints; false asks for the toolkit's own painting.
+    virtual bool OnPaint() { return false; }
+    // The icon shown while the minimised window is dragged; none: the
+    // system's default.
+    virtual IconHandle OnQueryDragIcon() { return nullptr; }
+    // A tick of the window's timer timerId.
+    virtual void OnTimer(uintptr_t /*timerId*/) {}
+    // Bytes the serial link received, handed over from its reader thread;
+    // valid only during the call.
+    virtual void OnHubBytes(std::span<const uint8_t> /*bytes*/) {}
 };
-
-// Identifies a loaded icon; only the toolkit that loaded it looks inside.
-using IconHandle = const void*;
 
 class WindowToolkit {
 public:
@@ -66,9 +89,8 @@ public:
     virtual bool IsWindowEnabled(int id) const = 0;
 
     // Window timers by identifier. Starting a running identifier restarts it
-    // with the new period. Ticks (WM_TIMER, wParam = identifier) come on the
-    // window thread while it waits for events, at most one pending per timer,
-    // none after KillTimer.
+    // with the new period. Ticks (OnTimer) come on the window thread while it
+    // waits for events, at most one pending per timer, none after KillTimer.
     virtual void SetTimer(uintptr_t timerId, unsigned periodMs) = 0;
     virtual void KillTimer(uintptr_t timerId) = 0;
 
@@ -93,7 +115,8 @@ public:
     // IDOK and IDCANCEL).
     virtual void EndDialog(int code) = 0;
 
-    // The handle other threads use to send this window messages.
+    // The handle other threads use to reach this window (the serial link's
+    // reader hands it received bytes through it: window_rx_sink.h).
     virtual WindowHandle GetSafeHwnd() = 0;
 
     // Window chrome. The system menu (on Linux: the window's context menu) may

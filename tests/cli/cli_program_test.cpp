@@ -192,6 +192,7 @@ TEST_F(CliProgramTest, HelpListsTheCommandsAndTheExitCodes) {
           "  3    the port cannot be opened (the reason is printed)",
           "  4    no answer from the hub within --wait",
           "  5    the hub answered something that is not a valid reply",
+          "       (or write and provision refused an unusual record: --accept-unusual-record)",
           "  6    the read-back differs after write",
           "  129  stopped because its terminal closed (SIGHUP)", "  130  interrupted",
           "  143  stopped on request (SIGTERM), or by logoff or shutdown"}) {

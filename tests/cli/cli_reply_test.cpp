@@ -6,6 +6,7 @@
 // taken from the wrong bytes shows as a SET the hub should never have got.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <future>
 #include <memory>
 #include <string>
@@ -280,6 +281,58 @@ TEST_F(CliReplyTest, ALateReplyCountsWhenWholeAndIsCalledLateWhenNot) {
             EXPECT_FALSE(Has(run.err, "no answer"));
         }
     }
+}
+
+// A poll slot that only listens sends nothing, so without a note the trace
+// would show a gap where a GET is due. Here the GET at 0 gets 60 bytes at
+// once and the other 44 only at 550 ms: the slot at 400 listens and hears
+// them, which settles the wait with two invalid answers.
+TEST_F(CliReplyTest, TheTraceNotesEachPollSlotThatOnlyListens) {
+    Behaviour behaviour;
+    behaviour.alwaysConfigurable = true;
+    behaviour.getShape = {milliseconds(0), {60}, milliseconds(550)};
+    auto hub = StartHub(behaviour);
+    ASSERT_TRUE(hub);
+    const std::string trace = m_scratch.Path() + "/trace.txt";
+    const ProgramRun run =
+        Cli({"read", "--port", hub->SlavePath(), "--wait", "3", "--trace", trace});
+    SCOPED_TRACE("stderr: " + run.err);
+    EXPECT_EQ(run.exitCode, 5);
+    EXPECT_TRUE(Has(run.err, kEarlierReply));
+    EXPECT_EQ(Kinds(*hub), std::vector<FrameKind>{kGet});
+
+    // Each entry's first line after its time and port; bytes received in a
+    // row are summed, however the line happened to cut them.
+    std::ifstream in(trace);
+    std::vector<std::string> heads;
+    size_t received = 0;
+    const std::string prefix = hub->SlavePath() + "  ";
+    for (std::string line; std::getline(in, line);) {
+        const size_t at = line.find(prefix);
+        if (at == std::string::npos) {
+            continue;
+        }
+        const std::string head = line.substr(at + prefix.size());
+        if (head.rfind("received ", 0) == 0) {
+            received += std::stoul(head.substr(9));
+            continue;
+        }
+        if (received > 0) {
+            heads.push_back("received " + std::to_string(received) + " bytes");
+            received = 0;
+        }
+        heads.push_back(head);
+    }
+    const std::vector<std::string> expected = {
+        "opened at 115200 8N1, DTR and RTS raised",
+        "sent 3 bytes",
+        "received 60 bytes",
+        "listening until the next poll instead of GET: bytes of an earlier reply may still be "
+        "arriving",
+        "received 44 bytes",
+        "closed",
+    };
+    EXPECT_EQ(heads, expected);
 }
 
 // --wait takes a finite number of seconds up to an hour; a silent hub is

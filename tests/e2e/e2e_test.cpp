@@ -20,7 +20,7 @@
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
 #include "support/scripted_user.h"
-#include "ui/dlg_exchange_state.h"
+#include "ui/exchange_notices.h"
 #include "ui/marovel_dlg.h"
 #include "ui/qt_dialog_window.h"
 

@@ -6,7 +6,7 @@
 #include <QGuiApplication>
 #include <span>
 
-#include "ui/dlg_exchange_state.h"
+#include "ui/exchange_notices.h"
 #include "window_on_hubs.h"
 
 namespace marovel::test {

@@ -7,7 +7,7 @@
 #include <QFileDialog>
 #include <QMenu>
 
-#include "ui/dlg_exchange_state.h"
+#include "ui/exchange_notices.h"
 #include "window_on_hubs.h"
 
 namespace marovel::test {

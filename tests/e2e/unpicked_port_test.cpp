@@ -7,7 +7,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 
-#include "ui/dlg_exchange_state.h"
+#include "ui/exchange_notices.h"
 #include "window_on_hubs.h"
 
 namespace marovel::test {

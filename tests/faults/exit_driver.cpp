@@ -25,6 +25,7 @@
 #include <QEvent>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimerEvent>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -35,7 +36,6 @@
 #include "res/dialog_template.h"
 #include "res/resource_ids.h"
 #include "support/scripted_user.h"
-#include "ui/dlg_exchange_state.h"
 #include "ui/qt_dialog_window.h"
 
 namespace marovel {
@@ -109,11 +109,17 @@ protected:
             OnSetEnded();
             return false;
         }
-        // Step 3 follows the tick that sent the first GET.
-        if (m_scenario == "mid-read" && watched == m_main && event->type() == QEvent::Timer &&
-            g_nExchangeStep == 3) {
-            CloseWindow();
-            return true;  // the tick is not handled: the window has ended
+        // The Read's ticks: close a link left open, open the port, send the
+        // first GET, check for its reply. The window ends at the check.
+        if (m_scenario == "mid-read" && watched == m_main && event->type() == QEvent::Timer) {
+            const int timer = static_cast<QTimerEvent*>(event)->timerId();
+            if (m_exchangeTimer == 0) {
+                m_exchangeTimer = timer;
+            }
+            if (timer == m_exchangeTimer && ++m_exchangeTicks == kTicksToTheFirstCheck) {
+                CloseWindow();
+                return true;  // the tick is not handled: the window has ended
+            }
         }
         return false;
     }
@@ -162,6 +168,9 @@ private:
     QPushButton* m_close = nullptr;
     bool m_closeAtDelivery = false;
     bool m_closed = false;
+    static constexpr int kTicksToTheFirstCheck = 4;
+    int m_exchangeTimer = 0;  // Qt's identifier of the Read's timer, from its first tick
+    int m_exchangeTicks = 0;
     std::vector<std::string> m_problems;
 };
 

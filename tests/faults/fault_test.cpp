@@ -35,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "exchange/hub_timing.h"
 #include "hubsim/hub_simulator.h"
 #include "link/link_failure.h"
 #include "link/serial_link.h"
@@ -42,9 +43,9 @@
 #include "support/event_probe.h"
 #include "support/forked_child.h"
 #include "support/process_probe.h"
+#include "support/recording_link.h"
 #include "support/scratch_dir.h"
 #include "support/scripted_user.h"
-#include "ui/dlg_exchange_state.h"
 #include "ui/marovel_dlg.h"
 #include "ui/qt_dialog_window.h"
 #include "ui/window_messages.h"
@@ -171,55 +172,75 @@ struct Delivery {
 
 struct Tick {
     uintptr_t timer;
-    uint32_t step;  // the step this tick performed
+    int ordinal;  // 1 for the first tick after the press, and so on
     Clock::time_point start;
     Clock::time_point end;
 };
 
 // In front of the real CMarovelDlg, notes on the window thread every delivery
-// and every exchange tick with how long the tick took.
+// and every exchange tick with how long the tick took. An exchange's ticks
+// come in a fixed order (the first closes a link left open, the second opens
+// the port, and so on), so a tick is known by its place after the press.
 class ExchangeWatch {
 public:
     explicit ExchangeWatch(CMarovelDlg& dlg) : probe(&dlg) {
         probe.record = false;
-        probe.before = [this](uint32_t message, uintptr_t wParam, intptr_t lParam) {
-            if (message == WM_HUB_RX && wParam == 1) {
-                const auto* block = reinterpret_cast<const RxBlock*>(lParam);
+        probe.before = [this](const test::EventProbe::Event& event) {
+            if (event.kind == test::EventProbe::Kind::kHubBytes) {
                 deliveries.push_back(
-                    {Clock::now(), std::string(reinterpret_cast<const char*>(block->data),
-                                               std::min(block->length, kRxBlockCapacity))});
-            } else if (message == WM_TIMER) {
+                    {Clock::now(), std::string(event.bytes.begin(), event.bytes.end())});
+            } else if (event.kind == test::EventProbe::Kind::kTimer) {
+                ++m_ordinal;
                 if (beforeTick) {
-                    beforeTick(wParam, g_nExchangeStep);
+                    beforeTick(event.id, m_ordinal);
                 }
                 // A tick runs no nested tick: every step stops its timer
                 // before it shows a box.
-                m_tick = Tick{wParam, g_nExchangeStep, Clock::now(), {}};
+                m_tick = Tick{event.id, m_ordinal, Clock::now(), {}};
             }
         };
-        probe.after = [this](uint32_t message, uintptr_t, intptr_t) {
-            if (message == WM_TIMER) {
+        probe.after = [this](const test::EventProbe::Event& event) {
+            if (event.kind == test::EventProbe::Kind::kTimer) {
                 m_tick.end = Clock::now();
                 ticks.push_back(m_tick);
             }
         };
     }
 
-    std::vector<Tick> TicksAt(uintptr_t timer, uint32_t step) const {
+    // A button has started an exchange: its ticks count from 1 again.
+    void Pressed() { m_ordinal = 0; }
+
+    std::vector<Tick> TicksOf(uintptr_t timer) const {
         std::vector<Tick> found;
         std::copy_if(ticks.begin(), ticks.end(), std::back_inserter(found),
-                     [&](const Tick& t) { return t.timer == timer && t.step == step; });
+                     [&](const Tick& t) { return t.timer == timer; });
         return found;
+    }
+    std::vector<Tick> TicksAt(uintptr_t timer, int ordinal) const {
+        std::vector<Tick> found;
+        std::copy_if(ticks.begin(), ticks.end(), std::back_inserter(found),
+                     [&](const Tick& t) { return t.timer == timer && t.ordinal == ordinal; });
+        return found;
+    }
+    // The tick during which something happened at `at`.
+    const Tick* TickAround(Clock::time_point at) const {
+        for (const Tick& t : ticks) {
+            if (t.start <= at && at <= t.end) {
+                return &t;
+            }
+        }
+        return nullptr;
     }
 
     test::EventProbe probe;  // what the window hands its events to
     // Runs on the window thread before each tick is handed on.
-    std::function<void(uintptr_t timer, uint32_t step)> beforeTick;
+    std::function<void(uintptr_t timer, int ordinal)> beforeTick;
     std::vector<Delivery> deliveries;
     std::vector<Tick> ticks;
 
 private:
     Tick m_tick{};
+    int m_ordinal = 0;
 };
 
 // The real main window with a port list the test decides, and a user who
@@ -230,17 +251,16 @@ protected:
         window.reset();  // it may hand events to its sink until it is gone
         sink.reset();
         dlg.reset();
-        link->Close();
+        link.Close();
     }
 
     void OpenWindow(std::vector<std::string> portNames) {
         ports = std::move(portNames);
         window = std::make_unique<QtDialogWindow>(IDD_MAIN_DIALOG);
-        dlg =
-            std::make_unique<CMarovelDlg>(*window, *link, [this](std::vector<std::string>& names) {
-                names = ports;
-                return true;
-            });
+        dlg = std::make_unique<CMarovelDlg>(*window, link, [this](std::vector<std::string>& names) {
+            names = ports;
+            return true;
+        });
         sink = std::make_unique<ExchangeWatch>(*dlg);
         user.delay = milliseconds(kAnswerDelayMs);
         ASSERT_TRUE(window->Open(sink->probe));
@@ -251,6 +271,7 @@ protected:
         ASSERT_NE(button, nullptr);
         ASSERT_TRUE(button->isEnabled());
         pressedAt = Clock::now();
+        sink->Pressed();
         QTest::mouseClick(button, Qt::LeftButton);
     }
 
@@ -288,9 +309,11 @@ protected:
     }
 
     static constexpr int kAnswerDelayMs = 50;
+    // The window's serial link, as the program owns it, with every write the
+    // window makes noted.
+    const std::unique_ptr<SerialLink> platformLink = MakePlatformSerialLink();
+    test::RecordingLink link{*platformLink};
     std::vector<std::string> ports;
-    // The window's serial link, as the program owns it.
-    const std::unique_ptr<SerialLink> link = MakePlatformSerialLink();
     std::unique_ptr<QtDialogWindow> window;
     std::unique_ptr<CMarovelDlg> dlg;
     std::unique_ptr<ExchangeWatch> sink;
@@ -328,7 +351,7 @@ TEST_F(FaultTest, DeviceVanishingRightAfterTheSetFrameEndsTheSetWithItsFailureNo
     EXPECT_TRUE(hub->State().sent.empty()) << "the hub answered before it was unplugged";
     EXPECT_LT(vanishing.at, notices[0].shownAt);
     EXPECT_TRUE(Idle());
-    EXPECT_FALSE(link->IsOpen());
+    EXPECT_FALSE(link.IsOpen());
     EXPECT_LT(cpuMs, kIdleCpuMsPerSecond);
     ExpectGonePortReleased(before, port);
 
@@ -364,7 +387,7 @@ TEST_F(FaultTest, DeviceVanishingAfterTheThirdGetFailsTheReadAtItsTwentiethCheck
     // The link to the vanished device stays open for the rest of the exchange.
     const Vanishing vanishing = vanished.get();
     const double cpuMs = CpuOverTheSecondAfter(vanishing);
-    EXPECT_TRUE(link->IsOpen());
+    EXPECT_TRUE(link.IsOpen());
     EXPECT_TRUE(notices.empty());
     ASSERT_TRUE(WaitForEnd(1, 15000));
     std::printf(
@@ -374,12 +397,19 @@ TEST_F(FaultTest, DeviceVanishingAfterTheThirdGetFailsTheReadAtItsTwentiethCheck
 
     EXPECT_EQ(NoticeTexts(), std::vector<std::string>{"读取通讯格式配置失败，请重试"});
     EXPECT_EQ(CountFrames(hub->State(), hubsim::FrameKind::kGet), 3u);
-    EXPECT_EQ(sink->TicksAt(ID_TIMER_GET, 2).size(), kMaxGetSends);  // 3 sent, 17 refused
-    EXPECT_EQ(sink->TicksAt(ID_TIMER_GET, 3).size(), kMaxGetSends);
+    // Every GET still goes to the port, which takes the first three and
+    // refuses the rest; each is checked a tick later.
+    const std::vector<test::RecordingLink::Written> gets = link.WritesOf("GET");
+    ASSERT_EQ(gets.size(), kMaxGetSends);
+    for (size_t k = 0; k < gets.size(); ++k) {
+        EXPECT_EQ(gets[k].taken, k < 3) << "GET " << k + 1;
+    }
+    // Close, open, then a GET and its check for each.
+    EXPECT_EQ(sink->TicksOf(ID_TIMER_GET).size(), 2 + 2 * kMaxGetSends);
     EXPECT_TRUE(sink->deliveries.empty());
     EXPECT_LT(cpuMs, kIdleCpuMsPerSecond);
     EXPECT_TRUE(Idle());
-    EXPECT_FALSE(link->IsOpen());
+    EXPECT_FALSE(link.IsOpen());
     ExpectGonePortReleased(before, port);
 }
 
@@ -390,22 +420,28 @@ TEST_F(FaultTest, AWriteThePortRefusesShowsAsAMissingReply) {
     ASSERT_NE(hub, nullptr);
     OpenWindow({hub->SlavePath()});
     Press(IDC_SET);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return link->IsOpen(); }, kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return link.IsOpen(); }, kPatienceMs));
     hub->Vanish();
     ASSERT_TRUE(WaitForEnd(1));
 
     EXPECT_EQ(NoticeTexts(), std::vector<std::string>{"通讯格式配置失败，请重试"});
     EXPECT_EQ(hub->State().bytesReceived, 0u);
-    const std::vector<Tick> sends = sink->TicksAt(ID_TIMER_SET, 2);
-    ASSERT_EQ(sends.size(), 1u);
-    ASSERT_EQ(sink->TicksAt(ID_TIMER_SET, 3).size(), 1u);
+    const std::vector<test::RecordingLink::Written> frames = link.writes;
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].bytes.size(), kSetFrameSize);
+    EXPECT_FALSE(frames[0].taken);
+    // Close, open, send, and the check that fails.
+    ASSERT_EQ(sink->TicksOf(ID_TIMER_SET).size(), 4u);
+    const Tick* send = sink->TickAround(frames[0].at);
+    ASSERT_NE(send, nullptr);
+    EXPECT_EQ(send->ordinal, 3);
     // A refused write returns at once; one that waited for the port would
     // hold the window for its full second.
-    const double sendMs = MsBetween(sends[0].start, sends[0].end);
-    std::printf("send step with the write refused: %.2f ms\n", sendMs);
+    const double sendMs = MsBetween(send->start, send->end);
+    std::printf("send tick with the write refused: %.2f ms\n", sendMs);
     EXPECT_LT(sendMs, 1000);
     EXPECT_TRUE(Idle());
-    EXPECT_FALSE(link->IsOpen());
+    EXPECT_FALSE(link.IsOpen());
 }
 
 // --- The chosen port cannot be opened -----------------------------------
@@ -463,7 +499,7 @@ TEST_P(PortGoneTest, BetweenListingAndOpeningEndsWithTheOpenFailureNotice) {
         EXPECT_EQ(notices.back().text, OpenFailureNotice(LinkFailureStage::kNotFound, listed));
         EXPECT_EQ(notices.back().title, "提示");
         EXPECT_EQ(notices.size(), attempt);
-        EXPECT_FALSE(link->IsOpen());
+        EXPECT_FALSE(link.IsOpen());
         ExpectHoldingAsBefore(before);
     }
     EXPECT_EQ(hub->State().bytesReceived, 0u);
@@ -501,7 +537,7 @@ TEST_F(FaultTest, APortAnotherProgramHoldsIsRefusedAndTheNoticeNamesTheHolder) {
     EXPECT_EQ(NoticeTexts(),
               std::vector<std::string>{"串口打开失败，请重试\n" +
                                        LinkFailureText(busy, TextLanguage::kChinese)});
-    EXPECT_FALSE(link->IsOpen());
+    EXPECT_FALSE(link.IsOpen());
     EXPECT_EQ(hub->State().bytesReceived, 0u);
 }
 
@@ -536,7 +572,7 @@ TEST_P(NotAPortTest, IsRefusedWithTheOpenFailureNoticeAndNothingHeld) {
     // One notice, and no message box of the link's own either.
     EXPECT_EQ(NoticeTexts(),
               std::vector<std::string>{OpenFailureNotice(LinkFailureStage::kNotSerialPort, path)});
-    EXPECT_FALSE(link->IsOpen());
+    EXPECT_FALSE(link.IsOpen());
     ExpectHoldingAsBefore(before);
     // Nothing was written to it.
     if (S_ISREG(original.st_mode)) {
@@ -623,10 +659,11 @@ std::string ReadWaitingAt(const std::string& path, size_t count, std::chrono::mi
 
 TEST_F(FaultTest, ALinkClosedWhileDeliveringLeavesItsReaderAwayFromTheNextLink) {
     // Hub A is left with an open link (restart declined). The user picks hub
-    // B and presses Set. Just before the tick of step 0, A sends a few bytes
-    // and the test holds that tick until A's reader waits with them for the
-    // window thread: step 0 then closes A's link with a delivery pending,
-    // which holds the close for its 500 ms bound, and step 1 opens B at once.
+    // B and presses Set. Just before the exchange's first tick, A sends a few
+    // bytes and the test holds that tick until A's reader waits with them for
+    // the window thread: the tick then closes A's link with a delivery
+    // pending, which holds the close for its 500 ms bound, and the next tick
+    // opens B at once.
     auto hubA = StartHub(AlwaysConfigurable());
     auto hubB = StartHub(AlwaysConfigurable());
     ASSERT_NE(hubA, nullptr);
@@ -639,12 +676,13 @@ TEST_F(FaultTest, ALinkClosedWhileDeliveringLeavesItsReaderAwayFromTheNextLink) 
     user.answerYes = false;
     Press(IDC_SET);
     ASSERT_TRUE(WaitForEnd(1));
-    ASSERT_TRUE(link->IsOpen());
+    ASSERT_TRUE(link.IsOpen());
     ASSERT_EQ(sink->deliveries.size(), 1u);  // A's "OK"
 
     bool pendingAtClose = false;
-    sink->beforeTick = [&](uintptr_t timer, uint32_t step) {
-        if (timer == ID_TIMER_SET && step == 0) {
+    // The exchange's first tick closes the link left open.
+    sink->beforeTick = [&](uintptr_t timer, int ordinal) {
+        if (timer == ID_TIMER_SET && ordinal == 1) {
             EXPECT_TRUE(hubA->Write("stale"));
             pendingAtClose = WaitForPendingDelivery(*window->Channel(), 2s);
         }
@@ -653,11 +691,11 @@ TEST_F(FaultTest, ALinkClosedWhileDeliveringLeavesItsReaderAwayFromTheNextLink) 
     Press(IDC_SET);
     ASSERT_TRUE(WaitForEnd(2));
     ASSERT_TRUE(pendingAtClose);
-    const std::vector<Tick> closes = sink->TicksAt(ID_TIMER_SET, 0);
+    const std::vector<Tick> closes = sink->TicksAt(ID_TIMER_SET, 1);
     ASSERT_EQ(closes.size(), 2u);
     const Tick& close = closes[1];
     const double closeMs = MsBetween(close.start, close.end);
-    std::printf("step 0 closing a link with a delivery pending: %.1f ms\n", closeMs);
+    std::printf("first tick closing a link with a delivery pending: %.1f ms\n", closeMs);
     EXPECT_GE(closeMs, 499);
 
     // The pending block arrives once the close has returned, and then B's
@@ -677,7 +715,7 @@ TEST_F(FaultTest, ALinkClosedWhileDeliveringLeavesItsReaderAwayFromTheNextLink) 
     EXPECT_EQ(NoticeTexts(),
               (std::vector<std::string>{"配置成功，是否重启设备？", "通讯格式配置失败，请重试"}));
     EXPECT_TRUE(Idle());
-    EXPECT_FALSE(link->IsOpen());
+    EXPECT_FALSE(link.IsOpen());
 
     // Both readers have ended and nothing of either link is left; what A
     // sends now waits in its port, unread until this test reads it.

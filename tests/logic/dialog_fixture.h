@@ -1,6 +1,6 @@
 // The main window's logic on the window model, with a virtual link and a
-// port list the test controls. Every test starts from the program's start
-// state: exchange statics and the SET frame zero.
+// port list the test controls. Every session starts from the program's
+// start state: a new dialog with a new engine.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "config/hub_config_record.h"
-#include "ui/dlg_exchange_state.h"
+#include "exchange/hub_timing.h"
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
+#include "ui/exchange_notices.h"
 #include "ui/marovel_dlg.h"
 #include "ui/model_window.h"
 #include "ui/window_messages.h"
@@ -20,21 +21,9 @@
 
 namespace marovel::test {
 
-inline void ResetProgramStatics() {
-    g_SetFrame = SetFrame{};
-    g_nExchangeStep = 0;
-    g_bReplyOk = 0;
-    g_nGetRetries = 0;
-    std::memset(g_ReplyBuffer, 0, sizeof g_ReplyBuffer);
-    g_nReplyLength = 0;
-}
-
 // One main window on the model with its virtual link.
 struct DialogSession {
-    DialogSession() {
-        ResetProgramStatics();
-        window.Open(dlg);
-    }
+    DialogSession() { window.Open(dlg); }
 
     std::vector<std::string> ports{"/dev/ttyUSB0", "/dev/ttyS0"};
     bool portsReadable = true;

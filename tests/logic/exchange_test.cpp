@@ -1,5 +1,7 @@
 // The Set and Read exchanges on the virtual clock: every step, every ending
-// and the schedule, with a device that answers as each case needs.
+// and the schedule, with a device that answers as each case needs. What is
+// asserted is what the user and the hub see: the frames written and when,
+// the boxes, the form, the buttons, the timers and the link.
 #include <string>
 #include <vector>
 
@@ -60,11 +62,24 @@ protected:
         }
         return times;
     }
+    // Hands the window a delivery as the link's reader does, through the
+    // window's cross-thread channel (here on the window thread itself).
     void Deliver(const std::string& bytes, uintptr_t wParam = 1) {
         RxBlock block{};
         block.length = static_cast<uint32_t>(bytes.size());
         std::memcpy(block.data, bytes.data(), bytes.size());
-        window.SendWindowMessage(WM_HUB_RX, wParam, reinterpret_cast<intptr_t>(&block));
+        window.GetSafeHwnd()->Send(WM_HUB_RX, wParam, reinterpret_cast<intptr_t>(&block));
+    }
+    // Nothing more happens once the exchange has ended: no frame, no box, no
+    // timer, for longer than a whole Read.
+    void ExpectNothingAfterTheEnd() {
+        const size_t writes = link.writes.size();
+        const size_t boxes = window.Boxes().size();
+        window.Advance(10000);
+        EXPECT_EQ(link.writes.size(), writes);
+        EXPECT_EQ(window.Boxes().size(), boxes);
+        EXPECT_EQ(window.TimerPeriod(ID_TIMER_SET), 0u);
+        EXPECT_EQ(window.TimerPeriod(ID_TIMER_GET), 0u);
     }
 };
 
@@ -103,6 +118,8 @@ TEST(SetExchange, FailsWithoutExactlyOkInTime) {
         {"OK with line end", {{50, "OK\r\n"}}, {}},
         {"wrong two bytes", {{50, "NO"}}, {}},
         {"stray byte before the frame", {{50, kOk}}, {{100, std::string(1, '\0')}}},
+        {"only the O", {{50, "O"}}, {}},
+        {"the K after the check", {{50, "O"}, {210, "K"}}, {}},
     };
     for (const FailedSetCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -130,20 +147,21 @@ TEST(SetExchange, FailsWithoutExactlyOkInTime) {
         EXPECT_EQ(s.link.closeTimes, std::vector<int64_t>{800});
         EXPECT_TRUE(s.window.IsWindowEnabled(IDC_SET) && s.window.IsWindowEnabled(IDC_READ) &&
                     s.window.IsWindowEnabled(IDC_RESTORE));
-        EXPECT_EQ(g_nExchangeStep, kStepEnded);
         EXPECT_EQ(s.window.TimerPeriod(ID_TIMER_SET), 0u);
+        s.window.Advance(10000);  // and nothing follows
+        EXPECT_EQ(s.link.writes.size(), 1u);
+        EXPECT_EQ(s.window.Boxes().size(), 1u);
     }
 }
 
 TEST_F(ExchangeTest, OkInTwoDeliveriesIsRecognisedWhenTheKArrives) {
     AnswerWrite(1, 20, "O");
-    AnswerWrite(1, 90, "K");
+    AnswerWrite(1, 190, "K");  // 10 ms before the check
     window.Click(IDC_SET);
-    window.RunUntil(700);
-    EXPECT_EQ(g_bReplyOk, 1);
     window.RunUntil(1200);
     ASSERT_FALSE(window.Boxes().empty());
     EXPECT_EQ(window.Boxes()[0].text, "配置成功，是否重启设备？");
+    EXPECT_EQ(window.Boxes()[0].shownAt, 800);
 }
 
 TEST_F(ExchangeTest, YesSendsResetAfter100msAndReportsTheRestart100msLater) {
@@ -167,7 +185,7 @@ TEST_F(ExchangeTest, YesSendsResetAfter100msAndReportsTheRestart100msLater) {
     EXPECT_FALSE(link.IsOpen());
     EXPECT_EQ(link.closeTimes, std::vector<int64_t>{1700});
     EXPECT_EQ(window.TimerPeriod(ID_TIMER_SET), 0u);
-    EXPECT_EQ(g_nExchangeStep, kStepEnded);
+    ExpectNothingAfterTheEnd();
 }
 
 TEST_F(ExchangeTest, NoSendsNothingReenablesAfter100msAndLeavesTheLinkOpen) {
@@ -181,22 +199,26 @@ TEST_F(ExchangeTest, NoSendsNothingReenablesAfter100msAndLeavesTheLinkOpen) {
     EXPECT_EQ(window.Boxes().size(), 1u);
     EXPECT_EQ(link.writes.size(), 1u);
     EXPECT_TRUE(link.IsOpen());
-    EXPECT_EQ(g_nExchangeStep, 0u);
     EXPECT_EQ(window.TimerPeriod(ID_TIMER_SET), 0u);
 
-    // Bytes that arrive meanwhile still go to the interpreter under the Set kind.
+    // Bytes that arrive meanwhile are gathered, but the next exchange starts
+    // with an empty reply: its record alone meets the 104 bytes.
     link.DeliverAfter(10, "xyz");
     window.Advance(20);
-    EXPECT_EQ(g_nReplyLength, 5u);
+    AnswerWrite(2, 10, Record(0x21));
 
-    // The next exchange closes it at its step 0.
+    // The next exchange closes the link at its first tick.
     const int64_t press = window.Now();
     window.Click(IDC_READ);
-    EXPECT_EQ(g_nReplyLength, 0u);
     window.RunUntil(press + 200);
     EXPECT_EQ(link.closeTimes, std::vector<int64_t>{press + 200});
     window.RunUntil(press + 400);
     EXPECT_TRUE(link.IsOpen());
+    window.RunUntil(press + 2000);
+    EXPECT_EQ(window.GetItemText(IDC_FORWARD_INTERVAL), "33");
+    ASSERT_EQ(window.Boxes().size(), 2u);
+    EXPECT_EQ(window.Boxes()[1].text, "读取配置信息成功");
+    EXPECT_EQ(window.Boxes()[1].shownAt, press + 1000);
 }
 
 TEST_F(ExchangeTest, EditsAfterPressingSetAreNotSent) {
@@ -231,8 +253,7 @@ TEST_F(ExchangeTest, ReadAnsweredAtOnceFillsTheFormAndSucceedsAt1000ms) {
     EXPECT_EQ(WriteTimes(kGet), std::vector<int64_t>{600});
     EXPECT_FALSE(link.IsOpen());
     EXPECT_TRUE(ButtonsEnabled());
-    EXPECT_EQ(g_nGetRetries, 0u);
-    EXPECT_EQ(g_nExchangeStep, kStepEnded);
+    ExpectNothingAfterTheEnd();
 }
 
 TEST_F(ExchangeTest, ReadAnsweredFromTheFifthGetSucceedsAt2600ms) {
@@ -257,7 +278,6 @@ TEST_F(ExchangeTest, SilentDeviceGets20GetsThenFailsAt8400ms) {
     ASSERT_EQ(window.Boxes().size(), 1u);
     EXPECT_EQ(window.Boxes()[0].text, "读取通讯格式配置失败，请重试");
     EXPECT_EQ(window.Boxes()[0].shownAt, 8400);
-    EXPECT_EQ(g_nGetRetries, 20u);
     EXPECT_FALSE(link.IsOpen());
     EXPECT_TRUE(ButtonsEnabled());
     EXPECT_EQ(window.GetItemText(IDC_FORWARD_INTERVAL), "10");  // form untouched
@@ -304,69 +324,111 @@ TEST_F(ExchangeTest, RecordInTwoPiecesReachesTheFormWithTheSecond) {
     window.Click(IDC_READ);
     window.RunUntil(600);
     Deliver(record.substr(0, 60));
-    EXPECT_EQ(g_bReplyOk, 0);
     EXPECT_EQ(window.GetItemText(IDC_FORWARD_INTERVAL), "10");
     Deliver(record.substr(60));
-    EXPECT_EQ(g_bReplyOk, 1);
     EXPECT_EQ(window.GetItemText(IDC_FORWARD_INTERVAL), "85");
+    window.RunUntil(2000);
+    ASSERT_EQ(window.Boxes().size(), 1u);
+    EXPECT_EQ(window.Boxes()[0].text, "读取配置信息成功");
+    EXPECT_EQ(window.Boxes()[0].shownAt, 1000);
 }
 
+// Once the total has passed 104 without meeting it, no delivery of that
+// exchange is a record: the form keeps its values and the Read fails.
 TEST_F(ExchangeTest, TotalPassingTheRecordLengthAppliesNothing) {
     window.Click(IDC_READ);
     window.RunUntil(600);
     Deliver(std::string(100, '\x01'));
     Deliver(std::string(8, '\x01'));
     Deliver(Record(3));
-    EXPECT_EQ(g_nReplyLength, 212u);
-    EXPECT_EQ(g_bReplyOk, 0);
     EXPECT_EQ(window.GetItemText(IDC_FORWARD_INTERVAL), "10");
+    AnswerWrite(2, 10, Record(3));  // the second GET answered whole, too late
+    window.RunUntil(9000);
+    EXPECT_EQ(window.GetItemText(IDC_FORWARD_INTERVAL), "10");
+    ASSERT_EQ(window.Boxes().size(), 1u);
+    EXPECT_EQ(window.Boxes()[0].text, "读取通讯格式配置失败，请重试");
+    EXPECT_EQ(WriteTimes(kGet).size(), kMaxGetSends);
 }
 
+// A WM_HUB_RX whose wParam is not 1 adds nothing to the reply: the record
+// delivered after it still meets the 104 bytes alone.
 TEST_F(ExchangeTest, DeliveryWithWParamOtherThanOneChangesNothing) {
     window.Click(IDC_READ);
     window.RunUntil(600);
     Deliver(Record(4), 0);
-    EXPECT_EQ(g_nReplyLength, 0u);
-    EXPECT_EQ(g_bReplyOk, 0);
     EXPECT_EQ(window.GetItemText(IDC_FORWARD_INTERVAL), "10");
+    Deliver(Record(5));
+    EXPECT_EQ(window.GetItemText(IDC_FORWARD_INTERVAL), "5");
+    window.RunUntil(2000);
+    ASSERT_EQ(window.Boxes().size(), 1u);
+    EXPECT_EQ(window.Boxes()[0].text, "读取配置信息成功");
 }
 
 TEST_F(ExchangeTest, DeliveryBetweenExchangesUnderTheReadKindFillsTheForm) {
     window.Click(IDC_READ);
     window.RunUntil(9000);  // fails: nobody answered
     ASSERT_EQ(window.Boxes().size(), 1u);
-    g_nReplyLength = 0;  // as if the last exchange had received nothing
     Deliver(Record(0x66));
     EXPECT_EQ(window.GetItemText(IDC_FORWARD_INTERVAL), "102");
     EXPECT_EQ(window.Boxes().size(), 1u);  // no notice for it
 }
 
-TEST_F(ExchangeTest, ReplyBufferKeepsAtMost2047BytesAndNeverOverflows) {
+// More than the reply can hold is cut, never written past its end (the
+// sanitizer builds would see that); the exchange goes on to its ending.
+TEST_F(ExchangeTest, AFloodOfBytesEndsTheReadAsAnyWrongAnswerDoes) {
     window.Click(IDC_READ);
     window.RunUntil(600);
     Deliver(std::string(2048, 'a'));
-    EXPECT_EQ(g_nReplyLength, 2047u);
-    EXPECT_EQ(g_ReplyBuffer[2047], 0);
-    EXPECT_EQ(g_ReplyBuffer[2046], 'a');
-
-    // A later delivery keeps only what fits, which is nothing now.
     Deliver("bbb");
-    EXPECT_EQ(g_nReplyLength, 2047u);
-
-    window.Click(IDC_RESTORE);  // disabled: changes nothing
-    g_nReplyLength = 2000;
-    Deliver(std::string(100, 'c'));
-    EXPECT_EQ(g_nReplyLength, 2047u);
-    EXPECT_EQ(g_ReplyBuffer[2046], 'c');
-    EXPECT_EQ(g_ReplyBuffer[2047], 0);
+    Deliver(std::string(2048, 'c'));
+    window.RunUntil(9000);
+    ASSERT_EQ(window.Boxes().size(), 1u);
+    EXPECT_EQ(window.Boxes()[0].text, "读取通讯格式配置失败，请重试");
+    EXPECT_EQ(window.GetItemText(IDC_FORWARD_INTERVAL), "10");
 }
 
-TEST_F(ExchangeTest, StartLeavesTheReplyFlagAndTheFirstSendClearsIt) {
-    g_bReplyOk = 1;
-    window.Click(IDC_READ);
-    EXPECT_EQ(g_bReplyOk, 1);
-    window.RunUntil(600);
-    EXPECT_EQ(g_bReplyOk, 0);
+// The flag of a complete reply outlives its exchange, and the exchange
+// start leaves it: only the first send lowers it. An exchange after one that
+// got its reply, against a device that stays silent, still fails at its check.
+TEST(StartingAgain, AReplyOfTheExchangeBeforeDoesNotPassTheNextCheck) {
+    struct Case {
+        const char* name;
+        int first;   // the exchange that gets its reply
+        int answer;  // to the restart question, for a Set
+        int second;  // the exchange against a silent device
+        const char* failure;
+        int64_t failedAfter;  // ms from the second press
+    };
+    const Case cases[] = {
+        {"Read, then Read", IDC_READ, IDYES, IDC_READ, "读取通讯格式配置失败，请重试", 8400},
+        {"Set declined, then Set", IDC_SET, IDNO, IDC_SET, "通讯格式配置失败，请重试", 800},
+        {"Set declined, then Read", IDC_SET, IDNO, IDC_READ, "读取通讯格式配置失败，请重试", 8400},
+        {"Read, then Set", IDC_READ, IDYES, IDC_SET, "通讯格式配置失败，请重试", 800},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DialogSession s;
+        s.link.onWrite = [&s](const std::string& written) {
+            if (written == "GET") {
+                s.link.DeliverAfter(10, Record(7));
+            } else if (written.size() == kSetFrameSize) {
+                s.link.DeliverAfter(10, "OK");
+            }
+        };
+        s.window.ScriptAnswer(c.answer);
+        s.window.Click(c.first);
+        s.window.RunUntil(3000);
+        ASSERT_FALSE(s.window.Boxes().empty());
+        const size_t boxes = s.window.Boxes().size();
+
+        s.link.onWrite = nullptr;  // silent from now on
+        const int64_t press = s.window.Now();
+        s.window.Click(c.second);
+        s.window.RunUntil(press + 10000);
+        ASSERT_EQ(s.window.Boxes().size(), boxes + 1);
+        EXPECT_EQ(s.window.Boxes().back().text, c.failure);
+        EXPECT_EQ(s.window.Boxes().back().shownAt, press + c.failedAfter);
+    }
 }
 
 // --- Open failures and the buttons -------------------------------------------
@@ -387,7 +449,6 @@ TEST_F(ExchangeTest, OpenFailureEndsBothExchangesWithItsNoticeAndItsReason) {
                   "串口打开失败，请重试\n串口被占用：进程 4242 (minicom) 正在使用 /dev/ttyUSB0");
         EXPECT_EQ(box.title, "提示");
         EXPECT_EQ(box.shownAt, press + 400);
-        EXPECT_EQ(g_nExchangeStep, 0u);
         EXPECT_TRUE(link.writes.empty());
         EXPECT_TRUE(ButtonsEnabled());
         EXPECT_EQ(window.TimerPeriod(button == IDC_SET ? ID_TIMER_SET : ID_TIMER_GET), 0u);

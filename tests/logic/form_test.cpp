@@ -5,6 +5,7 @@
 
 #include "config/choice_lists.h"
 #include "dialog_fixture.h"
+#include "ui/form_controls.h"
 
 namespace marovel::test {
 namespace {
@@ -53,7 +54,6 @@ TEST_F(DialogTest, OpensWithPortsListedFirstSelectedAndFactoryValues) {
 }
 
 TEST(DialogOpening, WithoutPortsTheListIsEmptyAndNothingSelected) {
-    ResetProgramStatics();
     ModelWindow window(IDD_MAIN_DIALOG);
     VirtualLink link(window);
     CMarovelDlg dlg(window, link, [](std::vector<std::string>& names) {

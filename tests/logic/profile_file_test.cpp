@@ -43,8 +43,12 @@ TEST_F(ProfileFileTest, TheSavedFileHoldsWhatSetWouldSend) {
     const ProfileReading saved = ReadProfileFile(PathOf("saved.json"));
     ASSERT_EQ(saved.error, "");
     window.Click(IDC_SET);
-    const HubConfigRecord sent = g_SetFrame.record;
-    EXPECT_EQ(RecordBytes(ApplyProfile(HubConfigRecord{}, saved.profile)), RecordBytes(sent));
+    window.RunUntil(600);
+    ASSERT_EQ(link.writes.size(), 1u);
+    const std::string& sent = link.writes[0].bytes;
+    ASSERT_EQ(sent.size(), kSetFrameSize);
+    const auto record = RecordBytes(ApplyProfile(HubConfigRecord{}, saved.profile));
+    EXPECT_EQ(sent.substr(4), std::string(record.begin(), record.end()));
 }
 
 TEST_F(ProfileFileTest, LoadingChangesOnlyTheFieldsTheFileGives) {

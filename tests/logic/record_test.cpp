@@ -6,12 +6,15 @@
 #include "config/choice_lists.h"
 #include "dialog_fixture.h"
 #include "ui/dialog_int.h"
+#include "ui/form_controls.h"
 
 namespace marovel::test {
 namespace {
 
-std::string FrameBytes() {
-    return std::string(reinterpret_cast<const char*>(&g_SetFrame), sizeof g_SetFrame);
+// The SET frame the form encodes now, as the bytes Set sends.
+std::string FrameBytes(const CMarovelDlg& dlg) {
+    const SetFrame frame = dlg.BuildRecordFromForm();
+    return std::string(reinterpret_cast<const char*>(&frame), sizeof frame);
 }
 
 std::string FactoryFrame() {
@@ -33,8 +36,7 @@ std::array<uint8_t, kRecordSize> FactoryRecord() {
 }
 
 TEST_F(DialogTest, FactoryFormGivesTheFactoryFrame) {
-    dlg.BuildRecordFromForm();
-    EXPECT_EQ(FrameBytes(), FactoryFrame());
+    EXPECT_EQ(FrameBytes(dlg), FactoryFrame());
 }
 
 TEST_F(DialogTest, SetSendsTheFactoryFrameAt600ms) {
@@ -68,12 +70,11 @@ TEST_F(DialogTest, FieldsTravelAsTheirLow16Bits) {
     for (const FieldCase& c : cases) {
         window.Click(IDC_RESTORE);
         window.SetItemText(c.field, c.text);
-        dlg.BuildRecordFromForm();
-        EXPECT_EQ(FrameBytes().substr(c.frameOffset, 2), c.expected) << '"' << c.text << '"';
+        EXPECT_EQ(FrameBytes(dlg).substr(c.frameOffset, 2), c.expected) << '"' << c.text << '"';
         // Every other byte stays as in the factory frame.
         std::string expected = FactoryFrame();
         expected.replace(c.frameOffset, 2, c.expected);
-        EXPECT_EQ(FrameBytes(), expected) << '"' << c.text << '"';
+        EXPECT_EQ(FrameBytes(dlg), expected) << '"' << c.text << '"';
     }
     EXPECT_FALSE(window.IsWindowEnabled(IDC_SLAVE_TIMEOUT));
 }
@@ -106,8 +107,7 @@ TEST_F(DialogTest, ListSelectionsTravelAsPositionsInIdentifierOrder) {
         window.SetCurSel(FormatListId(p, 3), p % 3);
     }
     window.Click(IDC_MULTI_MASTER);
-    dlg.BuildRecordFromForm();
-    const std::string frame = FrameBytes();
+    const std::string frame = FrameBytes(dlg);
     for (int p = 0; p < kPortCount; ++p) {
         const size_t at = 4 + 16 + 16 * p;
         EXPECT_EQ(frame.substr(at, 4), Bytes({9 - p, p % 2, 3 - p % 4, p % 3})) << "port " << p;
@@ -120,14 +120,13 @@ TEST_F(DialogTest, MultiMaster256ChecksTheBoxAndSetSendsOne) {
     auto record = FactoryRecord();
     record[100] = 0x00;
     record[101] = 0x01;
-    dlg.ApplyRecordToForm(record.data());
+    dlg.ApplyRecordToForm(record);
     EXPECT_EQ(window.GetCheck(IDC_MULTI_MASTER), 1);
     EXPECT_TRUE(window.IsWindowEnabled(IDC_SLAVE_TIMEOUT));
-    dlg.BuildRecordFromForm();
-    EXPECT_EQ(FrameBytes().substr(104, 2), Bytes({0x01, 0x00}));
+    EXPECT_EQ(FrameBytes(dlg).substr(104, 2), Bytes({0x01, 0x00}));
 
     record[101] = 0x00;  // off again: box cleared, field disabled
-    dlg.ApplyRecordToForm(record.data());
+    dlg.ApplyRecordToForm(record);
     EXPECT_EQ(window.GetCheck(IDC_MULTI_MASTER), 0);
     EXPECT_FALSE(window.IsWindowEnabled(IDC_SLAVE_TIMEOUT));
 }
@@ -135,10 +134,9 @@ TEST_F(DialogTest, MultiMaster256ChecksTheBoxAndSetSendsOne) {
 TEST_F(DialogTest, PositionPastItsListLeavesNoSelectionAndTravelsAsFF) {
     auto record = FactoryRecord();
     record[16] = 0x0A;
-    dlg.ApplyRecordToForm(record.data());
+    dlg.ApplyRecordToForm(record);
     EXPECT_EQ(window.GetCurSel(IDC_HUB_BAUD), -1);
-    dlg.BuildRecordFromForm();
-    EXPECT_EQ(static_cast<uint8_t>(FrameBytes()[20]), 0xFF);
+    EXPECT_EQ(static_cast<uint8_t>(FrameBytes(dlg)[20]), 0xFF);
 }
 
 TEST_F(DialogTest, RecordValuesReachTheirControls) {
@@ -150,13 +148,12 @@ TEST_F(DialogTest, RecordValuesReachTheirControls) {
     record[99] = 0x00;
     record[102] = 0x10;  // slave timeout 10000
     record[103] = 0x27;
-    dlg.ApplyRecordToForm(record.data());
+    dlg.ApplyRecordToForm(record);
     EXPECT_EQ(window.GetLBText(IDC_P4_BAUD, window.GetCurSel(IDC_P4_BAUD)), "115200");
     EXPECT_EQ(window.GetItemText(IDC_FORWARD_INTERVAL), "65535");
     EXPECT_EQ(window.GetItemText(IDC_FRAME_TIMEOUT), "255");
     EXPECT_EQ(window.GetItemText(IDC_SLAVE_TIMEOUT), "10000");
-    dlg.BuildRecordFromForm();
-    EXPECT_EQ(FrameBytes().substr(4), std::string(record.begin(), record.end()));
+    EXPECT_EQ(FrameBytes(dlg).substr(4), std::string(record.begin(), record.end()));
 }
 
 TEST_F(DialogTest, ReservedBytesAreIgnoredAndNeverSent) {
@@ -169,9 +166,8 @@ TEST_F(DialogTest, ReservedBytesAreIgnoredAndNeverSent) {
             record[16 + 16 * p + i] = static_cast<uint8_t>(0x11 * (p + 1));
         }
     }
-    dlg.ApplyRecordToForm(record.data());
-    dlg.BuildRecordFromForm();
-    EXPECT_EQ(FrameBytes(), FactoryFrame());
+    dlg.ApplyRecordToForm(record);
+    EXPECT_EQ(FrameBytes(dlg), FactoryFrame());
 }
 
 }  // namespace

@@ -62,8 +62,8 @@ class DropDownTest : public EventsTest, public ::testing::WithParamInterface<Dro
 
 TEST_P(DropDownTest, NotificationComesBeforeTheListOpens) {
     bool openAtNotification = true;
-    sink.handler = [&](uint32_t message, uintptr_t wParam, intptr_t, intptr_t&) {
-        if (message == WM_COMMAND && wParam == MakeCommandParam(IDC_PORT, CBN_DROPDOWN)) {
+    sink.handler = [&](const EventProbe::Event& event) {
+        if (event.IsCommand(IDC_PORT, ControlNotification::kDroppedDown)) {
             openAtNotification = List(IDC_PORT)->view()->isVisible();
             // The handler refills the list, as the port list does.
             window->ResetContent(IDC_PORT);
@@ -77,7 +77,7 @@ TEST_P(DropDownTest, NotificationComesBeforeTheListOpens) {
     GetParam().open(List(IDC_PORT));
 
     ASSERT_TRUE(WaitFor([&] { return List(IDC_PORT)->view()->isVisible(); }));
-    EXPECT_EQ(sink.Commands(IDC_PORT, CBN_DROPDOWN), 1);
+    EXPECT_EQ(sink.Commands(IDC_PORT, ControlNotification::kDroppedDown), 1);
     EXPECT_FALSE(openAtNotification);
     EXPECT_EQ(List(IDC_PORT)->view()->model()->rowCount(), 2);  // the refilled items show
     List(IDC_PORT)->hidePopup();
@@ -138,8 +138,8 @@ TEST_F(EventsTest, ListOperationsKeepOrderAndTheNoSelectionRule) {
 // The port list refilled by its drop-down and closed without a pick: the
 // selection it had is gone, and none takes its place.
 TEST_F(EventsTest, ListRefilledByItsDropDownAndClosedWithEscSelectsNothing) {
-    sink.handler = [&](uint32_t message, uintptr_t wParam, intptr_t, intptr_t&) {
-        if (message == WM_COMMAND && wParam == MakeCommandParam(IDC_PORT, CBN_DROPDOWN)) {
+    sink.handler = [&](const EventProbe::Event& event) {
+        if (event.IsCommand(IDC_PORT, ControlNotification::kDroppedDown)) {
             window->ResetContent(IDC_PORT);
             window->AddString(IDC_PORT, "/dev/ttyUSB0");
             window->AddString(IDC_PORT, "/dev/ttyUSB1");
@@ -204,7 +204,7 @@ TEST_P(EmptyDropDownTest, DropsAnEmptyStripThatClosesAlone) {
     auto* list = static_cast<QComboBox*>(Widget(IDC_PORT));
     c.open(list);
     ASSERT_TRUE(WaitFor([] { return QApplication::activePopupWidget() != nullptr; }));
-    EXPECT_EQ(recorder->Commands(IDC_PORT, CBN_DROPDOWN), 1);
+    EXPECT_EQ(recorder->Commands(IDC_PORT, ControlNotification::kDroppedDown), 1);
     EXPECT_EQ(window->GetCount(IDC_PORT), 0);
     EXPECT_EQ(window->GetCurSel(IDC_PORT), -1);
 
@@ -218,13 +218,15 @@ TEST_P(EmptyDropDownTest, DropsAnEmptyStripThatClosesAlone) {
     Key(c.closeKey, c.closeModifiers);
     EXPECT_TRUE(WaitFor([] { return QApplication::activePopupWidget() == nullptr; }));
     EXPECT_TRUE(window->IsOpen());
-    EXPECT_EQ(recorder->Commands(IDOK, BN_CLICKED) + recorder->Commands(IDCANCEL, BN_CLICKED), 0);
+    EXPECT_EQ(recorder->Commands(IDOK, ControlNotification::kClicked) +
+                  recorder->Commands(IDCANCEL, ControlNotification::kClicked),
+              0);
     EXPECT_EQ(QApplication::focusWidget(), list);
 
     // Dropped down again, and closed by a click elsewhere.
     c.open(list);
     ASSERT_TRUE(WaitFor([] { return QApplication::activePopupWidget() != nullptr; }));
-    EXPECT_EQ(recorder->Commands(IDC_PORT, CBN_DROPDOWN), 2);
+    EXPECT_EQ(recorder->Commands(IDC_PORT, ControlNotification::kDroppedDown), 2);
     QWidget* popup = QApplication::activePopupWidget();
     QTest::mouseClick(popup, Qt::LeftButton, {},
                       popup->mapFromGlobal(window->Dialog()->mapToGlobal(QPoint(3, 3))));
@@ -264,7 +266,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(EventsTest, PushButtonsNotifyWithTheirIdentifier) {
     for (const int id : {IDC_SET, IDC_READ, IDC_RESTORE}) {
         QTest::mouseClick(Widget(id), Qt::LeftButton);
-        EXPECT_EQ(sink.Commands(id, BN_CLICKED), 1) << id;
+        EXPECT_EQ(sink.Commands(id, ControlNotification::kClicked), 1) << id;
     }
     EXPECT_TRUE(window->IsOpen());
     QTest::mouseClick(Widget(IDOK), Qt::LeftButton);
@@ -284,8 +286,8 @@ class CheckBoxTest : public EventsTest, public ::testing::WithParamInterface<Che
 
 TEST_P(CheckBoxTest, TogglesItselfBeforeNotifying) {
     std::vector<int> stateAtNotification;
-    sink.handler = [&](uint32_t message, uintptr_t wParam, intptr_t, intptr_t&) {
-        if (message == WM_COMMAND && wParam == MakeCommandParam(IDC_MULTI_MASTER, BN_CLICKED)) {
+    sink.handler = [&](const EventProbe::Event& event) {
+        if (event.IsCommand(IDC_MULTI_MASTER, ControlNotification::kClicked)) {
             stateAtNotification.push_back(window->GetCheck(IDC_MULTI_MASTER));
         }
         return false;
@@ -361,8 +363,8 @@ TEST_F(EventsTest, TimerTicksPreciselyOnTheWindowThread) {
     // A plain event loop, not QTest::qWaitFor: that one sleeps 10 ms between
     // rounds and would make the printed periods look ragged.
     QEventLoop loop;
-    sink.handler = [&](uint32_t message, uintptr_t wParam, intptr_t, intptr_t&) {
-        if (message == WM_TIMER && wParam == 1000) {
+    sink.handler = [&](const EventProbe::Event& event) {
+        if (event.IsTimer(1000)) {
             ticks.push_back(clock.nsecsElapsed());
             tickThread = std::this_thread::get_id();
             if (ticks.size() == 6) {
@@ -389,11 +391,11 @@ TEST_F(EventsTest, TimerTicksPreciselyOnTheWindowThread) {
 TEST_F(EventsTest, RestartingATimerReplacesItAndKillingStopsIt) {
     int ticks7 = 0;
     int ticks8 = 0;
-    sink.handler = [&](uint32_t message, uintptr_t wParam, intptr_t, intptr_t&) {
-        if (message == WM_TIMER && wParam == 7 && ++ticks7 == 1) {
+    sink.handler = [&](const EventProbe::Event& event) {
+        if (event.IsTimer(7) && ++ticks7 == 1) {
             window->KillTimer(7);  // from inside its own tick
         }
-        if (message == WM_TIMER && wParam == 8) {
+        if (event.IsTimer(8)) {
             ++ticks8;
         }
         return false;
@@ -597,7 +599,7 @@ TEST_F(AboutBoxTest, WindowMenuItemOpensTheAboutBoxAgainAndAgain) {
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(aboutItem).center());
 
         EXPECT_EQ(opened, round);
-        EXPECT_EQ(recorder.Count(WM_SYSCOMMAND, IDM_ABOUTBOX), round);
+        EXPECT_EQ(recorder.Count(EventProbe::Kind::kSysCommand, IDM_ABOUTBOX), round);
         EXPECT_TRUE(window->IsOpen());
     }
 }
@@ -611,8 +613,8 @@ TEST_F(EventsTest, PaintingGoesThroughTheEventTable) {
     EXPECT_EQ(window->Dialog()->grab().toImage().pixelColor(inIcon), background);
 
     int paints = 0;
-    sink.handler = [&](uint32_t message, uintptr_t, intptr_t, intptr_t&) {
-        if (message != WM_PAINT) {
+    sink.handler = [&](const EventProbe::Event& event) {
+        if (event.kind != EventProbe::Kind::kPaint) {
             return false;
         }
         ++paints;

@@ -91,8 +91,8 @@ TEST_P(ParkedKeyTest, OnlyEscAndTabDoAnything) {
     }
     EXPECT_TRUE(window->IsOpen());
     // Enter does not fall through to the default button "关闭".
-    EXPECT_EQ(sink.Commands(IDOK, BN_CLICKED), 0);
-    EXPECT_EQ(sink.Commands(IDC_SET, BN_CLICKED), 0);
+    EXPECT_EQ(sink.Commands(IDOK, ControlNotification::kClicked), 0);
+    EXPECT_EQ(sink.Commands(IDC_SET, ControlNotification::kClicked), 0);
     EXPECT_EQ(window->GetCheck(IDC_MULTI_MASTER), 0);
     if (k.focusAfter == 0) {
         EXPECT_TRUE(Parked());

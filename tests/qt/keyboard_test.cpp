@@ -75,11 +75,11 @@ TEST_P(EnterAndEscTest, EndsTheWindowOrPressesTheFocusedButton) {
     Focus(k.focus);
     QTest::keyClick(QApplication::focusWidget(), k.key);
 
-    EXPECT_EQ(sink.Commands(k.pressed, BN_CLICKED), 1);
+    EXPECT_EQ(sink.Commands(k.pressed, ControlNotification::kClicked), 1);
     if (k.endCode == 0) {
         EXPECT_TRUE(window->IsOpen());
         EXPECT_TRUE(window->Dialog()->isVisible());
-        EXPECT_EQ(sink.Commands(IDOK, BN_CLICKED), 0);
+        EXPECT_EQ(sink.Commands(IDOK, ControlNotification::kClicked), 0);
     } else {
         EXPECT_FALSE(window->IsOpen());
         EXPECT_FALSE(window->Dialog()->isVisible());
@@ -110,21 +110,20 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(KeyboardTest, CloseButtonSendsTheCloseCommandThenCancel) {
     window->Dialog()->close();  // the title bar's button, or Alt+F4
     ASSERT_GE(sink.events.size(), 2u);
-    EXPECT_EQ(sink.events[0].message, WM_SYSCOMMAND);
-    EXPECT_EQ(sink.events[0].wParam, 0xF060u);
-    EXPECT_EQ(sink.events[1].message, WM_COMMAND);
-    EXPECT_EQ(sink.events[1].wParam, MakeCommandParam(IDCANCEL, BN_CLICKED));
+    EXPECT_EQ(sink.events[0].kind, EventProbe::Kind::kSysCommand);
+    EXPECT_EQ(sink.events[0].id, 0xF060u);
+    EXPECT_TRUE(sink.events[1].IsCommand(IDCANCEL, ControlNotification::kClicked));
     EXPECT_EQ(window->EndCode(), IDCANCEL);
     EXPECT_FALSE(window->Dialog()->isVisible());
 }
 
 TEST_F(KeyboardTest, CloseIsRefusedWhileTheEventTableHandlesCancel) {
-    sink.handler = [](uint32_t message, uintptr_t wParam, intptr_t, intptr_t&) {
-        return message == WM_COMMAND && wParam == MakeCommandParam(IDCANCEL, BN_CLICKED);
+    sink.handler = [](const EventProbe::Event& event) {
+        return event.IsCommand(IDCANCEL, ControlNotification::kClicked);
     };
     window->Dialog()->close();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-    EXPECT_EQ(sink.Commands(IDCANCEL, BN_CLICKED), 2);
+    EXPECT_EQ(sink.Commands(IDCANCEL, ControlNotification::kClicked), 2);
     EXPECT_TRUE(window->IsOpen());
     EXPECT_TRUE(window->Dialog()->isVisible());
 }
@@ -219,10 +218,10 @@ TEST_F(KeyboardTest, DisabledControlsTakeNoInputAndKeepTheirValue) {
 
     window->EnableWindow(IDC_SET, false);
     QTest::mouseClick(Widget(IDC_SET), Qt::LeftButton);
-    EXPECT_EQ(sink.Commands(IDC_SET, BN_CLICKED), 0);
+    EXPECT_EQ(sink.Commands(IDC_SET, ControlNotification::kClicked), 0);
     window->EnableWindow(IDC_SET, true);
     QTest::mouseClick(Widget(IDC_SET), Qt::LeftButton);
-    EXPECT_EQ(sink.Commands(IDC_SET, BN_CLICKED), 1);
+    EXPECT_EQ(sink.Commands(IDC_SET, ControlNotification::kClicked), 1);
 }
 
 // Shift+F10 opens the window's menu, as the Menu key and a right click do,
@@ -302,7 +301,7 @@ TEST_P(MenuKeyAtTest, ShiftF10OpensTheMenuAtTheFocus) {
     Key(Qt::Key_Escape);
     EXPECT_TRUE(WaitFor([] { return QApplication::activePopupWidget() == nullptr; }));
     EXPECT_TRUE(window->IsOpen());
-    EXPECT_EQ(probe->Commands(IDCANCEL, BN_CLICKED), 0);
+    EXPECT_EQ(probe->Commands(IDCANCEL, ControlNotification::kClicked), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -341,7 +340,7 @@ TEST_F(MenuKeyTest, ShiftF10ThenUpAndEnterChooseAbout) {
     EXPECT_EQ(menu->activeAction()->text(), QStringLiteral("关于 Marovel(&A)..."));
     Key(Qt::Key_Return);
     EXPECT_TRUE(WaitFor([&] { return abouts == 1; }));
-    EXPECT_EQ(probe->Count(WM_SYSCOMMAND, IDM_ABOUTBOX), 1);
+    EXPECT_EQ(probe->Count(EventProbe::Kind::kSysCommand, IDM_ABOUTBOX), 1);
     EXPECT_TRUE(window->IsOpen());
 }
 

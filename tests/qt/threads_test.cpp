@@ -1,13 +1,17 @@
-// Other threads and nested modal loops: a send from a worker runs on the
-// window thread even while a box or the About box is open, timers go on
-// during a box, and once the window has ended or is gone a send returns 0
-// at once instead of blocking its thread.
+// Other threads and nested modal loops: received bytes sent from a worker,
+// as the link's reader sends them, reach the event table on the window
+// thread even while a box or the About box is open, and the worker goes on
+// only once they have; timers go on during a box; and once the window has
+// ended or is gone a send returns 0 at once instead of blocking its thread.
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <chrono>
+#include <cstring>
 #include <future>
+#include <string>
 #include <thread>
 
+#include "link/serial_link.h"
 #include "qt_window_fixture.h"
 #include "ui/about_dlg.h"
 
@@ -16,15 +20,18 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr uint32_t kPing = WM_USER + 5;
-
 bool Ready(const std::future<intptr_t>& reply) {
     return reply.wait_for(0s) == std::future_status::ready;
 }
 
-std::future<intptr_t> SendFromWorker(WindowHandle window, uintptr_t wParam) {
-    return std::async(std::launch::async,
-                      [window, wParam] { return window->Send(kPing, wParam, 0); });
+// Bytes handed to the window from a worker, as the link's reader hands them.
+std::future<intptr_t> SendFromWorker(WindowHandle window, std::string text) {
+    return std::async(std::launch::async, [window, text] {
+        RxBlock block{};
+        block.length = static_cast<uint32_t>(text.size());
+        std::memcpy(block.data, text.data(), text.size());
+        return window->Send(WM_HUB_RX, 1, reinterpret_cast<intptr_t>(&block));
+    });
 }
 
 struct ModalCase {
@@ -39,29 +46,34 @@ void PrintTo(const ModalCase& c, std::ostream* os) {
 
 class SendDuringModalTest : public WindowTest, public ::testing::WithParamInterface<ModalCase> {};
 
-TEST_P(SendDuringModalTest, RunsOnTheWindowThreadAndReturnsTheResult) {
+TEST_P(SendDuringModalTest, RunsOnTheWindowThreadBeforeTheSenderGoesOn) {
     OpenWindow();
     std::thread::id handlerThread;
     bool modalOpenInHandler = false;
-    sink.handler = [&](uint32_t message, uintptr_t wParam, intptr_t, intptr_t& result) {
-        if (message != kPing) {
+    std::string received;
+    sink.handler = [&](const EventProbe::Event& event) {
+        if (event.kind != EventProbe::Kind::kHubBytes) {
             return false;
         }
         handlerThread = std::this_thread::get_id();
         modalOpenInHandler = QApplication::activeModalWidget() != window->Dialog();
-        result = static_cast<intptr_t>(wParam) * 2;
+        received.append(event.bytes.begin(), event.bytes.end());
         return true;
     };
     std::future<intptr_t> reply;
+    std::string receivedWhenReturned;
     QtDialogWindow::SetModalObserver([&](QDialog& modal) {
-        reply = SendFromWorker(window->GetSafeHwnd(), 21);
+        reply = SendFromWorker(window->GetSafeHwnd(), "OK\r\n");
         EXPECT_TRUE(WaitFor([&] { return Ready(reply); }));
+        receivedWhenReturned = received;
         GetParam().close(modal);
     });
     GetParam().open(*window);
 
     ASSERT_TRUE(reply.valid());
-    EXPECT_EQ(reply.get(), 42);
+    EXPECT_EQ(reply.get(), 0);
+    EXPECT_EQ(receivedWhenReturned, "OK\r\n");
+    EXPECT_EQ(received, "OK\r\n");
     EXPECT_EQ(handlerThread, std::this_thread::get_id());
     EXPECT_TRUE(modalOpenInHandler);
 }
@@ -84,11 +96,11 @@ TEST_F(WindowTest, TimersTickDuringABoxExceptTheOneWhoseTickOpenedIt) {
     OpenWindow();
     int ticks7 = 0;
     int ticks8 = 0;
-    sink.handler = [&](uint32_t message, uintptr_t wParam, intptr_t, intptr_t&) {
-        if (message == WM_TIMER && wParam == 7 && ++ticks7 == 1) {
+    sink.handler = [&](const EventProbe::Event& event) {
+        if (event.IsTimer(7) && ++ticks7 == 1) {
             window->ShowMessageBox("设备重启完成", "提示", MB_OK);
         }
-        if (message == WM_TIMER && wParam == 8) {
+        if (event.IsTimer(8)) {
             ++ticks8;
         }
         return false;
@@ -124,10 +136,9 @@ TEST_P(SendToEndedWindowTest, ReturnsZeroAtOnceWithoutRunningTheHandler) {
     const EndingCase& c = GetParam();
     OpenWindow();
     int handled = 0;
-    sink.handler = [&](uint32_t message, uintptr_t, intptr_t, intptr_t& result) {
-        if (message == kPing) {
+    sink.handler = [&](const EventProbe::Event& event) {
+        if (event.kind == EventProbe::Kind::kHubBytes) {
             ++handled;
-            result = 1;
             return true;
         }
         return false;
@@ -135,7 +146,7 @@ TEST_P(SendToEndedWindowTest, ReturnsZeroAtOnceWithoutRunningTheHandler) {
     const std::shared_ptr<CrossThreadChannel> handle = window->Channel();
     std::future<intptr_t> reply;
     if (c.blockedFirst) {
-        reply = SendFromWorker(handle, 1);
+        reply = SendFromWorker(handle, "late");
         // Wait for the send to queue without running the event loop, which
         // would deliver it.
         const auto deadline = std::chrono::steady_clock::now() + 5s;
@@ -150,7 +161,7 @@ TEST_P(SendToEndedWindowTest, ReturnsZeroAtOnceWithoutRunningTheHandler) {
         window->EndDialog(IDOK);
     }
     if (!c.blockedFirst) {
-        reply = SendFromWorker(handle, 1);
+        reply = SendFromWorker(handle, "late");
     }
     ASSERT_EQ(reply.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(reply.get(), 0);

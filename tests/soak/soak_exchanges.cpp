@@ -20,12 +20,14 @@
 #include <string>
 #include <vector>
 
+#include "exchange/hub_timing.h"
 #include "hubsim/hub_simulator.h"
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
 #include "support/event_probe.h"
 #include "support/process_probe.h"
-#include "ui/dlg_exchange_state.h"
+#include "support/recording_link.h"
+#include "ui/exchange_notices.h"
 #include "ui/marovel_dlg.h"
 #include "ui/model_window.h"
 #include "ui/window_messages.h"
@@ -154,22 +156,6 @@ const std::vector<Scenario>& Scenarios() {
     return scenarios;
 }
 
-// Bytes a tick wrote to the port, from the step it performed: the frame,
-// "RESET" or "GET".
-uint64_t BytesSentBy(int button, uint32_t stepBefore, uint32_t stepAfter) {
-    if (button == IDC_SET) {
-        if (stepBefore == 2 && stepAfter == 3) {
-            return kSetFrameSize;
-        }
-        if (stepBefore == 4 && stepAfter == 5) {
-            return sizeof kResetFrame;
-        }
-    } else if (stepBefore == 2 && stepAfter == 3) {
-        return sizeof kGetFrame;
-    }
-    return 0;
-}
-
 struct Figures {
     std::vector<std::string> descriptors;
     int threads;
@@ -192,16 +178,16 @@ void Print(const char* when, const Figures& f) {
 class Soak : public ::testing::Test {
 protected:
     void SetUp() override {
-        dlg = std::make_unique<CMarovelDlg>(window, *link, [this](std::vector<std::string>& names) {
+        dlg = std::make_unique<CMarovelDlg>(window, link, [this](std::vector<std::string>& names) {
             names = {port};
             return true;
         });
         // In front of the real CMarovelDlg: counts the bytes delivered to it.
         sink = std::make_unique<EventProbe>(dlg.get());
         sink->record = false;
-        sink->before = [this](uint32_t message, uintptr_t wParam, intptr_t lParam) {
-            if (message == WM_HUB_RX && wParam == 1) {
-                delivered += reinterpret_cast<const RxBlock*>(lParam)->length;
+        sink->before = [this](const EventProbe::Event& event) {
+            if (event.kind == EventProbe::Kind::kHubBytes) {
+                delivered += event.bytes.size();
             }
         };
         window.Open(*sink);
@@ -209,7 +195,7 @@ protected:
 
     void TearDown() override {
         window.Destroy();
-        link->Close();
+        link.Close();
     }
 
     bool Idle(int button) const {
@@ -235,16 +221,15 @@ protected:
         window.boxes.clear();
         window.answer = s.answer;
         delivered = 0;
+        link.writes.clear();
 
-        uint64_t sent = 0;
         window.Click(s.button);
         for (int step = 0; !Idle(s.button); ++step) {
             if (step == kMaxStepsPerExchange) {
                 return "the exchange does not end";
             }
-            const uint32_t before = g_nExchangeStep;
             window.Advance(kClockStepMs);
-            sent += BytesSentBy(s.button, before, g_nExchangeStep);
+            const uint64_t sent = link.BytesTaken();  // the frames of the ticks so far
             if (s.portGone) {
                 continue;
             }
@@ -255,11 +240,11 @@ protected:
                         return h.bytesReceived == sent && h.outputPending == 0;
                     },
                     kPatience)) {
-                return "the hub did not get the bytes of step " + std::to_string(before);
+                return "the hub did not get the bytes of clock step " + std::to_string(step);
             }
             const uint64_t answered = hub->State().bytesSent;
             if (!window.PumpSends(kPatience, [&] { return delivered == answered; })) {
-                return "the window did not get the answer to step " + std::to_string(before);
+                return "the window did not get the answer to clock step " + std::to_string(step);
             }
         }
         if (window.boxes != s.boxes) {
@@ -272,14 +257,17 @@ protected:
         if (hub->Frames().size() != s.frames) {
             return std::to_string(hub->Frames().size()) + " frames reached the hub";
         }
-        if (link->IsOpen() != s.linkLeftOpen) {
-            return "the link is " + std::string(link->IsOpen() ? "open" : "closed");
+        if (link.IsOpen() != s.linkLeftOpen) {
+            return "the link is " + std::string(link.IsOpen() ? "open" : "closed");
         }
         return {};
     }
 
-    // The window's serial link, as the program owns it.
-    const std::unique_ptr<SerialLink> link = MakePlatformSerialLink();
+    // The window's serial link, as the program owns it, with every frame
+    // written noted (cleared for each exchange, so the record does not grow
+    // with the soak).
+    const std::unique_ptr<SerialLink> platformLink = MakePlatformSerialLink();
+    RecordingLink link{*platformLink};
     SoakWindow window;
     std::unique_ptr<CMarovelDlg> dlg;
     std::unique_ptr<EventProbe> sink;

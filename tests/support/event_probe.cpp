@@ -1,8 +1,16 @@
 #include "support/event_probe.h"
 
-#include "ui/window_messages.h"
-
 namespace marovel::test {
+namespace {
+
+EventProbe::Event Make(EventProbe::Kind kind, uintptr_t id = 0) {
+    EventProbe::Event event;
+    event.kind = kind;
+    event.id = id;
+    return event;
+}
+
+}  // namespace
 
 bool EventProbe::OnInitDialog() {
     if (onInit) {
@@ -11,33 +19,81 @@ bool EventProbe::OnInitDialog() {
     return m_inner != nullptr ? m_inner->OnInitDialog() : initResult;
 }
 
-bool EventProbe::WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam, intptr_t& result) {
-    if (record && message != WM_PAINT) {
-        events.push_back({message, wParam, lParam});
+bool EventProbe::Pass(const Event& event, const std::function<bool()>& inner) {
+    if (record && event.kind != Kind::kPaint) {
+        Event kept = event;
+        kept.bytes = {};
+        events.push_back(kept);
     }
     if (before) {
-        before(message, wParam, lParam);
+        before(event);
     }
-    bool handled = handler && handler(message, wParam, lParam, result);
+    bool handled = handler && handler(event);
     if (!handled && m_inner != nullptr) {
-        handled = m_inner->WindowProc(message, wParam, lParam, result);
+        handled = inner();
     }
     if (after) {
-        after(message, wParam, lParam);
+        after(event);
     }
     return handled;
 }
 
-int EventProbe::Count(uint32_t message, uintptr_t wParam) const {
+bool EventProbe::OnCommand(int controlId, ControlNotification code) {
+    Event event = Make(Kind::kCommand, static_cast<uintptr_t>(controlId));
+    event.code = code;
+    return Pass(event, [&] { return m_inner->OnCommand(controlId, code); });
+}
+
+bool EventProbe::OnSysCommand(unsigned commandId, intptr_t position) {
+    Event event = Make(Kind::kSysCommand, commandId);
+    event.position = position;
+    return Pass(event, [&] { return m_inner->OnSysCommand(commandId, position); });
+}
+
+bool EventProbe::OnPaint() {
+    return Pass(Make(Kind::kPaint), [&] { return m_inner->OnPaint(); });
+}
+
+IconHandle EventProbe::OnQueryDragIcon() {
+    IconHandle icon = nullptr;
+    Pass(Make(Kind::kQueryDragIcon), [&] {
+        icon = m_inner->OnQueryDragIcon();
+        return icon != nullptr;
+    });
+    return icon;
+}
+
+void EventProbe::OnTimer(uintptr_t timerId) {
+    Pass(Make(Kind::kTimer, timerId), [&] {
+        m_inner->OnTimer(timerId);
+        return true;
+    });
+}
+
+void EventProbe::OnHubBytes(std::span<const uint8_t> bytes) {
+    Event event = Make(Kind::kHubBytes);
+    event.bytes = bytes;
+    Pass(event, [&] {
+        m_inner->OnHubBytes(bytes);
+        return true;
+    });
+}
+
+int EventProbe::Count(Kind kind, uintptr_t id) const {
     int n = 0;
     for (const Event& e : events) {
-        n += e.message == message && e.wParam == wParam ? 1 : 0;
+        n += e.kind == kind && e.id == id ? 1 : 0;
     }
     return n;
 }
 
-int EventProbe::Commands(int id, uint16_t code) const {
-    return Count(WM_COMMAND, MakeCommandParam(id, code));
+int EventProbe::Commands(int id, ControlNotification code) const {
+    int n = 0;
+    for (const Event& e : events) {
+        n += e.kind == Kind::kCommand && e.id == static_cast<uintptr_t>(id) && e.code == code ? 1
+                                                                                              : 0;
+    }
+    return n;
 }
 
 }  // namespace marovel::test

@@ -10,7 +10,9 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
@@ -472,24 +474,22 @@ TEST_F(MainWindowTest, EscEndsTheWindowWithCancelAndEnterInAFieldWithOk) {
     }
 }
 
-// A sink that records what reaches it and answers one message.
+// A sink that records the ticks and received bytes that reach it.
 struct RecordingSink : WindowEventSink {
     bool OnInitDialog() override { return true; }
-    bool WindowProc(uint32_t message, uintptr_t wParam, intptr_t, intptr_t& result) override {
-        if (message == WM_TIMER) {
-            ticks.push_back({static_cast<int>(wParam), Clock::now()});
-            return true;
-        }
-        if (message == WM_USER + 1) {
-            onWindowThread = GetCurrentThreadId() == windowThread;
-            result = 4711;
-            return true;
-        }
-        return false;
+    void OnTimer(uintptr_t timerId) override {
+        ticks.push_back({static_cast<int>(timerId), Clock::now()});
+    }
+    void OnHubBytes(std::span<const uint8_t> bytes) override {
+        onWindowThread = GetCurrentThreadId() == windowThread;
+        received.assign(bytes.begin(), bytes.end());
+        handled = true;
     }
     std::vector<std::pair<int, Clock::time_point>> ticks;
     DWORD windowThread = GetCurrentThreadId();
     bool onWindowThread = false;
+    std::string received;
+    std::atomic<bool> handled{false};
 };
 
 TEST(Win32Toolkit, TimersTickOnTheWindowThreadAndStopForGood) {
@@ -518,22 +518,33 @@ TEST(Win32Toolkit, ASendFromAnotherThreadRunsOnTheWindowThreadAndReturnsAtOnceOn
     RecordingSink sink;
     ASSERT_TRUE(window->Open(sink));
     const WindowHandle handle = window->GetSafeHwnd();
-    std::atomic<intptr_t> result{0};
+    std::atomic<intptr_t> result{-1};
     std::atomic<bool> done{false};
+    std::atomic<bool> handledBeforeReturn{false};
+    // Bytes as the link's reader hands them over.
+    RxBlock block{};
+    block.length = 4;
+    std::memcpy(block.data, "ping", 4);
     std::thread sender([&] {
-        result = handle->Send(WM_USER + 1, 0, 0);
+        result = handle->Send(WM_HUB_RX, 1, reinterpret_cast<intptr_t>(&block));
+        handledBeforeReturn = sink.handled.load();
         done = true;
     });
     ASSERT_TRUE(PumpUntil(kPatience, [&] { return done.load(); }));
     sender.join();
-    EXPECT_EQ(result.load(), 4711);
+    EXPECT_EQ(result.load(), 0);
+    EXPECT_TRUE(handledBeforeReturn);
+    EXPECT_EQ(sink.received, "ping");
     EXPECT_TRUE(sink.onWindowThread);
 
     window.reset();
+    sink.handled = false;
     const Clock::time_point start = Clock::now();
-    std::thread late([&] { result = handle->Send(WM_USER + 1, 0, 0); });
+    std::thread late(
+        [&] { result = handle->Send(WM_HUB_RX, 1, reinterpret_cast<intptr_t>(&block)); });
     late.join();
     EXPECT_EQ(result.load(), 0);
+    EXPECT_FALSE(sink.handled);
     EXPECT_LT(Clock::now() - start, milliseconds(500));
 }
 
