@@ -17,7 +17,9 @@
 #include "config/record_text.h"
 #include "config/terminal_text.h"
 #include "exchange/hub_session.h"
+#include "exchange/hub_timing.h"
 #include "exchange/hub_write.h"
+#include "link/link_failure.h"
 
 namespace marovel::cli {
 namespace {
@@ -54,7 +56,14 @@ public:
                     context.trace != nullptr ? context.trace->StepsFor(port) : StepTrace()) {}
 
     PortRun Run() {
-        if (!m_session.Open()) {
+        // --wait covers the adapter and the hub: at most an hour (the
+        // command line's limit), so the deadline cannot overflow.
+        m_deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                        std::chrono::duration<double>(m_request.waitSeconds));
+        if (!OpenWhenThere()) {
+            if (m_stoppedWaiting) {
+                return Fail(kExitInterrupted, "interrupted");
+            }
             // The reason may quote another process's name.
             const std::string reason = OpenFailureText(m_session.OpenFailure());
             return Fail(kExitPortUnavailable, reason, TerminalText(reason));
@@ -67,6 +76,29 @@ public:
     }
 
 private:
+    // Opens the port. One that is not there (an adapter not plugged in yet)
+    // is looked for again every poll period until the wait is over; one that
+    // is there but cannot be opened (permission, busy, not a terminal) fails
+    // at once, as waiting would not change it.
+    bool OpenWhenThere() {
+        bool told = false;
+        while (!m_session.Open()) {
+            if (m_session.OpenFailure().stage != LinkFailureStage::kNotFound ||
+                Clock::now() + kPollPeriod > m_deadline) {
+                return false;
+            }
+            if (!told) {
+                Say("not there yet; waiting for the adapter to be plugged in");
+                told = true;
+            }
+            if (!m_session.SleepUntil(Clock::now() + kPollPeriod)) {
+                m_stoppedWaiting = true;
+                return false;
+            }
+        }
+        return true;
+    }
+
     PortRun Converse() {
         const std::optional<HubConfigRecord> held = AwaitHub();
         if (!held) {
@@ -88,11 +120,8 @@ private:
 
     // The hub's record, once it answers within --wait; none after a failure.
     std::optional<HubConfigRecord> AwaitHub() {
-        // At most an hour (the command line's limit): no overflow in the deadline.
-        const auto wait = std::chrono::duration_cast<Clock::duration>(
-            std::chrono::duration<double>(m_request.waitSeconds));
         const Clock::time_point start = Clock::now();
-        const Clock::time_point deadline = start + wait;
+        const Clock::time_point deadline = m_deadline;
         const auto unanswered = [&](const HubReply& answer) {
             if (answer.answer == HubAnswer::kInvalid) {
                 Say(NotARecordText(answer) + (m_session.LineClean()
@@ -272,6 +301,8 @@ private:
     PortRun m_run;
     const std::unique_ptr<SerialLink> m_link;
     HubSession m_session;
+    Clock::time_point m_deadline{};  // when --wait is over
+    bool m_stoppedWaiting = false;   // a signal came while the adapter was awaited
 };
 
 // The first failure in port order; else a difference; else success.

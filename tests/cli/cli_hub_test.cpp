@@ -300,14 +300,14 @@ TEST_F(CliHubTest, SeveralPortsRunAtOnceAndReportInTheirOrder) {
     quick->SetConfig(Port3At115200());
 
     const ProgramRun diff = Cli({"diff", m_port3, "--port", slow->SlavePath(), "--port",
-                                 quick->SlavePath(), "--port", m_dir + "/missing"});
+                                 quick->SlavePath(), "--port", m_dir + "/missing", "--wait", "2"});
     EXPECT_EQ(diff.exitCode, 3) << diff.err;
     EXPECT_EQ(diff.out, "==> " + slow->SlavePath() + " <==\nports[2].baud: 9600 -> 115200\n");
     EXPECT_NE(diff.err.find(m_dir + "/missing: cannot open the port: not found"),
               std::string::npos);
 
     const ProgramRun read = Cli({"read", "--json", "--port", slow->SlavePath(), "--port",
-                                 quick->SlavePath(), "--port", m_dir + "/missing"});
+                                 quick->SlavePath(), "--port", m_dir + "/missing", "--wait", "2"});
     EXPECT_EQ(read.exitCode, 3);
     std::vector<ProfileJson> lines;
     std::istringstream out(read.out);
@@ -629,6 +629,49 @@ TEST_F(CliHubTest, ADashIsStandardInputForAProfileAndStandardOutputForO) {
     EXPECT_EQ(bad.exitCode, 2);
     EXPECT_EQ(bad.err.rfind("standard input: line 1, column 1: ", 0), 0u) << bad.err;
     EXPECT_EQ(Kinds(hub->Frames()), (std::vector{kGet, kSet, kGet, kGet, kGet, kGet}));
+}
+
+// A port that is not there yet (an adapter still to be plugged in) is
+// waited for within --wait and used once it appears; one that never does
+// fails with its reason after the wait; one that is there but is no serial
+// port fails at once, as waiting would not change it.
+TEST_F(CliHubTest, AnAdapterPluggedInWhileTheCommandWaitsIsUsed) {
+    Behaviour always;
+    always.alwaysConfigurable = true;
+    auto hub = StartHub(always);
+    ASSERT_TRUE(hub);
+    const std::string adapter = m_dir + "/adapter";
+    const std::string notThere = "not there yet; waiting for the adapter to be plugged in";
+    {
+        PtyPair terminal;  // the program's standard error, read as it is written
+        ProgramEnvironment env;
+        env.terminal = terminal.SlavePath();
+        env.errorInTerminal = true;
+        RunningProgram cli(Args({"read", "--port", adapter, "--wait", "20", "--json"}), env);
+        ASSERT_EQ(cli.Failure(), "");
+        std::string shown;
+        while (shown.find(notThere) == std::string::npos) {
+            const std::string more = terminal.Receive(1, kDeadline);
+            ASSERT_FALSE(more.empty()) << shown;
+            shown += more;
+        }
+        std::filesystem::create_symlink(hub->SlavePath(), adapter);  // plugged in
+        const ProgramRun run = cli.Finish(kDeadline);
+        EXPECT_EQ(run.exitCode, 0) << shown << terminal.Receive(65536, milliseconds(100));
+        const ProfileJson line = ProfileJson::parse(run.out);
+        EXPECT_EQ(line["record"], RecordHexOf(hubsim::FactoryRecord()));
+        EXPECT_EQ(Kinds(hub->Frames()), (std::vector{kGet}));
+    }
+
+    const ProgramRun never = Cli({"reset", "--port", m_dir + "/never", "--wait", "1"});
+    EXPECT_EQ(never.exitCode, 3);
+    EXPECT_EQ(never.err, m_dir + "/never: " + notThere + "\n" + m_dir +
+                             "/never: cannot open the port: not found (unplugged?)\n");
+
+    const ProgramRun notATerminal = Cli({"reset", "--port", m_port3, "--wait", "20"});
+    EXPECT_EQ(notATerminal.exitCode, 3);
+    EXPECT_EQ(notATerminal.err.find(notThere), std::string::npos) << notATerminal.err;
+    EXPECT_NE(notATerminal.err.find("cannot open the port"), std::string::npos) << notATerminal.err;
 }
 
 }  // namespace
