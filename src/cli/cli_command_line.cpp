@@ -76,6 +76,14 @@ void AddLinkOptions(CLI::App& command, CliRequest& request, bool waits) {
                     "standard error)")
         ->type_name("FILE");
     command.add_flag("--json", request.json, "results as JSON, one line per port");
+    CLI::Option* quiet =
+        command.add_flag("-q,--quiet", request.quiet,
+                         "say nothing on standard error but errors (no progress, no warnings)");
+    command
+        .add_flag("-v,--verbose", request.verbose,
+                  "say each step on standard error too: the port opened, each request and "
+                  "how many bytes came back, the port closed (--trace FILE has the bytes)")
+        ->excludes(quiet);
 }
 
 constexpr const char* kProfileHelp = "the profile; - for standard input";

@@ -42,6 +42,8 @@ struct CliRequest {
     std::string log;             // provision --log FILE
     double waitSeconds = 10;     // --wait, above 0 and at most kMaxWaitSeconds
     std::string trace;           // --trace FILE, "-" for standard error; empty for none
+    bool quiet = false;          // --quiet: errors only on standard error
+    bool verbose = false;        // --verbose: each step on standard error too
 
     // provision and units: the unit database, a file and/or (provision) a
     // postgresql:// URL; none for the default file.

@@ -28,7 +28,16 @@ void Console::Line(const std::string& text) {
     m_err.flush();
 }
 
+void Console::Info(const std::string& text) {
+    if (!m_quiet) {
+        Line(text);
+    }
+}
+
 void Console::Waiting(const std::string& port, Clock::time_point deadline) {
+    if (m_quiet) {
+        return;
+    }
     std::lock_guard lock(m_mutex);
     const auto known = std::find_if(m_waits.begin(), m_waits.end(),
                                     [&port](const Wait& wait) { return wait.port == port; });

@@ -17,13 +17,18 @@ class Console {
 public:
     using Clock = std::chrono::steady_clock;
 
-    Console(std::ostream& err, bool terminal) : m_err(err), m_terminal(terminal) {}
+    // quiet: only Line()s, which are errors; no progress, warnings or wait.
+    Console(std::ostream& err, bool terminal, bool quiet = false)
+        : m_err(err), m_terminal(terminal), m_quiet(quiet) {}
     ~Console();
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
 
-    // One or more lines; the last line end is added.
+    // One or more lines; the last line end is added. An error, or what must
+    // be seen also with --quiet.
     void Line(const std::string& text);
+    // The same for progress and warnings, which --quiet leaves out.
+    void Info(const std::string& text);
 
     // The wait for the hub on port until deadline begins or goes on; and ends.
     void Waiting(const std::string& port, Clock::time_point deadline);
@@ -44,6 +49,7 @@ private:
     std::mutex m_mutex;
     std::ostream& m_err;
     const bool m_terminal;
+    const bool m_quiet;
     std::vector<Wait> m_waits;  // in the order they began
     bool m_statusShown = false;
 };

@@ -48,11 +48,14 @@ int RunDeviceCommand(const CliRequest& request, const std::vector<Profile>& prof
     }
     // The countdown line only where a person watches it.
     const ErrorTerminal terminal;
-    Console console(streams.err, &streams.err == &std::cerr && terminal.Usable());
+    Console console(streams.err, &streams.err == &std::cerr && terminal.Usable(), request.quiet);
     std::string error;
     std::unique_ptr<TraceLog> trace;
     if (!request.trace.empty() && !(trace = TraceLog::Open(request.trace, console, error))) {
         return failed(kExitUsage, error, &console);
+    }
+    if (request.verbose && !trace) {
+        trace = TraceLog::Steps(console);
     }
     std::unique_ptr<ProvisionLog> log;
     if (request.command == Command::kProvision && !request.log.empty()) {

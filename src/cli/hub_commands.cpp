@@ -88,7 +88,7 @@ private:
                 return false;
             }
             if (!told) {
-                Say("not there yet; waiting for the adapter to be plugged in");
+                Tell("not there yet; waiting for the adapter to be plugged in");
                 told = true;
             }
             if (!m_session.SleepUntil(Clock::now() + kPollPeriod)) {
@@ -124,9 +124,9 @@ private:
         const Clock::time_point deadline = m_deadline;
         const auto unanswered = [&](const HubReply& answer) {
             if (answer.answer == HubAnswer::kInvalid) {
-                Say(NotARecordText(answer) + (m_session.LineClean()
-                                                  ? "; asking again"
-                                                  : "; asking again once the line is quiet"));
+                Tell(NotARecordText(answer) + (m_session.LineClean()
+                                                   ? "; asking again"
+                                                   : "; asking again once the line is quiet"));
             }
             m_context.console.Waiting(m_port, deadline);
         };
@@ -143,7 +143,7 @@ private:
         ProfileText profile = WriteProfile(record);
         if (m_request.json || m_request.format == OutputFormat::kJson) {
             for (const std::string& warning : profile.warnings) {
-                Say("warning: " + warning);
+                Tell("warning: " + warning);
             }
         }
         m_run.json["profile"] = ProfileJson::parse(profile.text);
@@ -188,14 +188,14 @@ private:
             m_run.printed = true;
         }
         if (const std::string unnamed = UnnamedChanges(before, target, profile); !unnamed.empty()) {
-            Say("writing also changes record bytes " + unnamed +
-                ", which no field of the file names: the hub holds reserved bytes that are not "
-                "zero or a multi-master flag other than 0 or 1, and a write sends them as the "
-                "window does");
+            Tell("writing also changes record bytes " + unnamed +
+                 ", which no field of the file names: the hub holds reserved bytes that are not "
+                 "zero or a multi-master flag other than 0 or 1, and a write sends them as the "
+                 "window does");
         }
         if (m_request.dryRun) {
             m_run.json["result"] = "dry-run";
-            Say("dry run: nothing written");
+            Tell("dry run: nothing written");
             return std::move(m_run);
         }
         const HubWrite write = WriteRecord(m_session, before, target, !m_request.noVerify);
@@ -203,17 +203,17 @@ private:
             case WriteResult::kUnchanged:
                 m_run.json["result"] = "unchanged";
                 m_run.json["after"] = RecordHex(before);
-                Say("the hub holds the profile already; nothing written");
+                Tell("the hub holds the profile already; nothing written");
                 break;
             case WriteResult::kWritten:
                 m_run.json["result"] = "written";
-                Say("written; not read back (--no-verify)");
+                Tell("written; not read back (--no-verify)");
                 break;
             case WriteResult::kVerified:
                 m_run.json["result"] = "written";
                 m_run.json["verified"] = true;
                 m_run.json["after"] = RecordHex(*write.readBack);
-                Say("written, read back and verified");
+                Tell("written, read back and verified");
                 break;
             case WriteResult::kVerifyFailed: {
                 m_run.json["result"] = "written";
@@ -263,7 +263,7 @@ private:
         if (m_run.json.contains("reset")) {
             m_run.json["reset"] = true;
         }
-        Say("RESET sent; the hub restarts");
+        Tell("RESET sent; the hub restarts");
         return std::move(m_run);
     }
 
@@ -284,8 +284,13 @@ private:
         return std::move(m_run);
     }
 
+    // An error about the port, shown also with --quiet.
     void Say(const std::string& text) {
         m_context.console.Line(TerminalText(m_port) + ": " + text);
+    }
+    // Progress and warnings, which --quiet leaves out.
+    void Tell(const std::string& text) {
+        m_context.console.Info(TerminalText(m_port) + ": " + text);
     }
 
     void Note(const std::string& text) {

@@ -60,6 +60,9 @@ private:
         const auto say = [&](const std::string& text) {
             m_context.console.Line(TerminalText(port) + ": " + text);
         };
+        const auto tell = [&](const std::string& text) {  // left out with --quiet
+            m_context.console.Info(TerminalText(port) + ": " + text);
+        };
         const std::unique_ptr<SerialLink> link =
             MakePlatformSerialLink([&say](std::string_view text) { say(std::string(text)); });
         HubSession session(
@@ -79,7 +82,11 @@ private:
                             ? "not there (adapter unplugged?); waiting for it"
                             : TerminalText(OpenFailureText(failure)) + "; trying again";
                     if (now != problem) {
-                        say(now);
+                        if (failure.stage == LinkFailureStage::kNotFound) {
+                            tell(now);
+                        } else {
+                            say(now);
+                        }
                         problem = now;
                     }
                     session.SleepUntil(Clock::now() + kReopenPeriod);
@@ -88,8 +95,8 @@ private:
                 problem.clear();
                 watch.byId = ByIdName(m_context.environment.ports, port);
                 Note(port, "opened at 115200 8N1, DTR and RTS raised");
-                say("watching for hubs" +
-                    (watch.byId.empty() ? std::string() : " (" + TerminalText(watch.byId) + ")"));
+                tell("watching for hubs" +
+                     (watch.byId.empty() ? std::string() : " (" + TerminalText(watch.byId) + ")"));
                 askAt = Clock::now();
             }
             session.SleepUntil(askAt);
@@ -103,13 +110,13 @@ private:
                     }
                     break;
                 case UnitWatch::Event::kReady:
-                    say("ready for the next unit");
+                    tell("ready for the next unit");
                     break;
                 case UnitWatch::Event::kPortGone:
                     session.Close();
                     Note(port, "closed: the port has gone");
                     problem = "not there (adapter unplugged?); waiting for it";
-                    say("the adapter has gone; waiting for it to come back");
+                    tell("the adapter has gone; waiting for it to come back");
                     break;
                 case UnitWatch::Event::kNothing:
                     break;
@@ -289,7 +296,7 @@ private:
         std::snprintf(seconds, sizeof seconds, "%.1f", std::chrono::duration<double>(took).count());
         std::lock_guard lock(m_mutex);
         const int others = m_finished - m_written - m_unchanged - m_failed;
-        m_context.console.Line(
+        m_context.console.Info(
             "provision: " + std::to_string(m_finished) + (m_finished == 1 ? " unit" : " units") +
             " in " + seconds + " s: " + std::to_string(m_written) + " written, " +
             std::to_string(m_unchanged) + " unchanged, " + std::to_string(m_failed) + " failed" +

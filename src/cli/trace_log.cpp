@@ -8,6 +8,7 @@
 
 #include "cli/utc_time.h"
 #include "config/hex_text.h"
+#include "config/hub_config_record.h"
 #include "config/terminal_text.h"
 #include "config/utf8_file.h"
 
@@ -43,7 +44,7 @@ std::unique_ptr<TraceLog> TraceLog::Open(const std::string& path, Console& conso
             return nullptr;
         }
     }
-    std::unique_ptr<TraceLog> trace(new TraceLog(path, std::move(file), console));
+    std::unique_ptr<TraceLog> trace(new TraceLog(path, std::move(file), console, true));
     trace->Entry("",
                  "# marovel-cli trace from " + UtcTime(std::chrono::system_clock::now(), false) +
                      "; times in seconds since then",
@@ -51,15 +52,33 @@ std::unique_ptr<TraceLog> TraceLog::Open(const std::string& path, Console& conso
     return trace;
 }
 
-TraceLog::TraceLog(std::string path, UniqueCFile file, Console& console)
-    : m_path(std::move(path)), m_console(console), m_file(std::move(file)) {}
+std::unique_ptr<TraceLog> TraceLog::Steps(Console& console) {
+    return std::unique_ptr<TraceLog>(
+        new TraceLog("-", UniqueCFile(nullptr, &std::fclose), console, false));
+}
+
+TraceLog::TraceLog(std::string path, UniqueCFile file, Console& console, bool bytes)
+    : m_path(std::move(path)), m_console(console), m_file(std::move(file)), m_bytes(bytes) {}
 
 ByteTrace TraceLog::For(const std::string& port) {
     return [this, port](TraceDirection direction, std::span<const uint8_t> bytes) {
-        const std::string head =
-            std::string(direction == TraceDirection::kSent ? "sent " : "received ") +
+        const bool sent = direction == TraceDirection::kSent;
+        const std::string count =
             std::to_string(bytes.size()) + (bytes.size() == 1 ? " byte" : " bytes");
-        Entry(port, head, kIndent + HexLines(bytes, kIndent));
+        if (m_bytes) {
+            Entry(port, (sent ? "sent " : "received ") + count, kIndent + HexLines(bytes, kIndent));
+            return;
+        }
+        // The program's own frames by name: "SET " and the record, GET, RESET.
+        const std::string text(bytes.begin(), bytes.end());
+        const bool set = bytes.size() == kSetFrameSize && text.starts_with("SET ");
+        const bool named = set || text == "GET" || text == "RESET";
+        Entry(port,
+              !sent   ? "received " + count
+              : set   ? std::string("sent SET and its record")
+              : named ? "sent " + text
+                      : "sent " + count,
+              "");
     };
 }
 

@@ -27,6 +27,9 @@ public:
     // with error set when the file cannot be opened.
     static std::unique_ptr<TraceLog> Open(const std::string& path, Console& console,
                                           std::string& error);
+    // --verbose: the same entries on the console, each frame named and
+    // received bytes counted, without their dump.
+    static std::unique_ptr<TraceLog> Steps(Console& console);
 
     // What a session on port hands its bytes to, and its steps that move
     // no byte (a poll slot that only listens).
@@ -36,7 +39,7 @@ public:
     void Note(const std::string& port, const std::string& text);
 
 private:
-    TraceLog(std::string path, UniqueCFile file, Console& console);
+    TraceLog(std::string path, UniqueCFile file, Console& console, bool bytes);
     void Entry(const std::string& port, const std::string& head, const std::string& body);
 
     using Clock = std::chrono::steady_clock;
@@ -46,6 +49,7 @@ private:
     std::mutex m_mutex;
     UniqueCFile m_file;  // none: to the console
     bool m_broken = false;
+    const bool m_bytes;  // each entry's bytes dumped under it
 };
 
 // Bytes as the trace shows them: lines of 16, each with its offset, the hex

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -672,6 +673,59 @@ TEST_F(CliHubTest, AnAdapterPluggedInWhileTheCommandWaitsIsUsed) {
     EXPECT_EQ(notATerminal.exitCode, 3);
     EXPECT_EQ(notATerminal.err.find(notThere), std::string::npos) << notATerminal.err;
     EXPECT_NE(notATerminal.err.find("cannot open the port"), std::string::npos) << notATerminal.err;
+}
+
+// --quiet leaves only errors on standard error; --verbose adds each step,
+// the frames by name and the replies by size, without their bytes.
+TEST_F(CliHubTest, QuietSaysOnlyErrorsAndVerboseEachStep) {
+    Behaviour always;
+    always.alwaysConfigurable = true;
+    auto hub = StartHub(always);
+    ASSERT_TRUE(hub);
+    const std::string port = hub->SlavePath();
+    const std::string done = port + ": written, read back and verified\n";
+
+    const ProgramRun quiet = Cli({"write", m_port3, "--port", port, "--quiet"});
+    EXPECT_EQ(quiet.exitCode, 0);
+    EXPECT_EQ(quiet.out, "ports[2].baud: 9600 -> 115200\n");
+    EXPECT_EQ(quiet.err, "");
+
+    hub->SetConfig(hubsim::FactoryRecord());
+    const ProgramRun verbose = Cli({"write", m_port3, "--port", port, "--verbose"});
+    EXPECT_EQ(verbose.exitCode, 0);
+    EXPECT_EQ(verbose.out, "ports[2].baud: 9600 -> 115200\n");
+    // "    0.412034  /dev/pts/3  sent GET": the step after the time and port.
+    // A reply may come in pieces: what is received is counted as a whole.
+    std::vector<std::string> steps;
+    size_t received = 0;
+    std::istringstream lines(verbose.err);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t at = line.find(port + "  ");
+        const std::string step = at == std::string::npos ? line : line.substr(at + port.size() + 2);
+        if (step.starts_with("received ")) {
+            received += std::stoul(step.substr(9));
+        } else {
+            steps.push_back(step);
+        }
+    }
+    EXPECT_EQ(steps, (std::vector<std::string>{"opened at 115200 8N1, DTR and RTS raised",
+                                               "sent GET", "sent SET and its record", "sent GET",
+                                               "closed", done.substr(0, done.size() - 1)}))
+        << verbose.err;
+    EXPECT_EQ(received, 104u + 2u + 104u) << verbose.err;
+    EXPECT_EQ(verbose.err.find(" 0000 "), std::string::npos) << verbose.err;
+
+    // An error is said also with --quiet; the wait before it is not.
+    Behaviour silent;
+    silent.answerGet = false;
+    auto off = StartHub(silent);
+    ASSERT_TRUE(off);
+    const ProgramRun failed = Cli({"read", "--port", off->SlavePath(), "--wait", "1", "-q"});
+    EXPECT_EQ(failed.exitCode, 4);
+    EXPECT_EQ(failed.err.rfind(off->SlavePath() + ": no answer within 1 s", 0), 0u) << failed.err;
+    EXPECT_EQ(std::count(failed.err.begin(), failed.err.end(), '\n'), 1) << failed.err;
+
+    EXPECT_EQ(Cli({"read", "--port", port, "--quiet", "--verbose"}).exitCode, 2);
 }
 
 }  // namespace
