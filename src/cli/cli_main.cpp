@@ -27,10 +27,11 @@ int DiffFiles(const Profile& from, const Profile& to, const CliRequest& request,
     const int exitCode = lines.empty() ? kExitSuccess : kExitDifferent;
     std::string text;
     if (request.json) {
-        ProfileJson result = {{"file", request.files[0]},
-                              {"file2", request.files[1]},
-                              {"exit", exitCode},
-                              {"differences", lines}};
+        ProfileJson result = ResultJson();
+        result.update(ProfileJson{{"file", request.files[0]},
+                       {"file2", request.files[1]},
+                       {"exit", exitCode},
+                       {"differences", lines}});
         if (!lines.empty()) {
             result["error"] = DifferencesText(lines.size());
         }

@@ -343,7 +343,8 @@ int RunHubCommand(const HubCommandContext& context, CliStreams streams) {
             run.exitCode = stopped;  // the signal that stopped it: SIGTERM is 143
         }
         if (request.json) {
-            ProfileJson line = {{"port", ports[i]}, {"exit", run.exitCode}};
+            ProfileJson line = ResultJson();
+            line.update(ProfileJson{{"port", ports[i]}, {"exit", run.exitCode}});
             if (run.json.is_object()) {
                 line.update(run.json);
             }

@@ -5,8 +5,14 @@
 
 namespace marovel::cli {
 
+ProfileJson ResultJson(const char* format) {
+    return {{"format", format}, {"version", kResultVersion}};
+}
+
 std::string FailureJson(int exitCode, const std::string& error) {
-    const ProfileJson line = {{"exit", exitCode}, {"error", error}};
+    ProfileJson line = ResultJson();
+    line["exit"] = exitCode;
+    line["error"] = error;
     return JsonText(line) + "\n";
 }
 

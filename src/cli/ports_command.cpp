@@ -5,6 +5,7 @@
 
 #include "cli/cli_files.h"
 #include "cli/exit_codes.h"
+#include "cli/json_results.h"
 #include "config/choice_json.h"
 #include "config/json_text.h"
 #include "config/terminal_text.h"
@@ -91,7 +92,9 @@ std::string Json(const std::vector<PortRow>& rows) {
             {"reason", OrNull(LinkFailureText(reason, TextLanguage::kEnglish))},
         });
     }
-    return JsonText(ProfileJson{{"ports", ports}}) + "\n";
+    ProfileJson list = ResultJson(kPortsFormat);
+    list["ports"] = ports;
+    return JsonText(list) + "\n";
 }
 
 }  // namespace

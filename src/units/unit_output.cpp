@@ -72,6 +72,8 @@ std::string TerminalText(std::string_view text) {
 
 std::string UnitJson(const UnitRecord& unit) {
     ProfileJson line = {
+        {"format", "marovel-unit-record"},
+        {"version", 1},
         {"id", unit.id},
         {"time", UtcText(unit.finishedAt)},
         {"started", UtcText(unit.startedAt)},
@@ -90,14 +92,14 @@ std::string UnitJson(const UnitRecord& unit) {
         {"before", RecordOrNull(unit.before)},
         {"after", RecordOrNull(unit.after)},
         {"reset", unit.reset},
-        {"version", unit.programVersion},
+        {"program_version", unit.programVersion},
     };
     return line.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
 }
 
 std::string UnitCsvHeader() {
     return "id,time,started,duration_ms,station,operator,batch,port,by_id,by_path,profile,"
-           "profile_sha256,result,exit,error,before,after,reset,version";
+           "profile_sha256,result,exit,error,before,after,reset,program_version";
 }
 
 std::string UnitCsvRow(const UnitRecord& unit) {

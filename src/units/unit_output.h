@@ -20,10 +20,11 @@
 
 namespace marovel::units {
 
-// One JSON object, one line, no line end. Keys: id, time (the end), started,
-// duration_ms, station, operator, batch, port, by_id, by_path, profile,
-// profile_sha256, result, exit, error, before, after (208 hex digits, or
-// null), reset, version; a text not given is null.
+// One JSON object, one line, no line end. Keys: format ("marovel-unit-record")
+// and version (of that shape, 1), id, time (the end), started, duration_ms,
+// station, operator, batch, port, by_id, by_path, profile, profile_sha256,
+// result, exit, error, before, after (208 hex digits, or null), reset,
+// program_version; a text not given is null.
 std::string UnitJson(const UnitRecord& unit);
 
 // The header line and one row, each without the line end.

@@ -372,8 +372,9 @@ TEST_F(CliHubTest, EachSignalThatAsksToEndStopsTheWaitCleanlyWithItsOwnExitCode)
         ASSERT_TRUE(cli.Signal(row.signal));
         const ProgramRun run = cli.Finish(kDeadline);
         EXPECT_EQ(run.exitCode, row.exitCode) << run.err;
-        EXPECT_EQ(run.out, "{\"port\":\"" + hub->SlavePath() + "\",\"exit\":" +
-                               std::to_string(row.exitCode) + ",\"error\":\"interrupted\"}\n");
+        EXPECT_EQ(run.out, "{\"format\":\"marovel-result\",\"version\":1,\"port\":\"" +
+                               hub->SlavePath() + "\",\"exit\":" + std::to_string(row.exitCode) +
+                               ",\"error\":\"interrupted\"}\n");
         EXPECT_NE(run.err.find(hub->SlavePath() + ": interrupted"), std::string::npos) << run.err;
         EXPECT_LE(hub->Frames().size(), 3u);
         ASSERT_TRUE(
@@ -508,7 +509,9 @@ TEST_F(CliHubTest, AnOutputThatIsTheSameFileAsAnInputOrAnotherOutputIsRefused) {
     const ProgramRun json = Cli({"write", profile, "--port", port, "--trace", profile, "--json"});
     EXPECT_EQ(json.exitCode, 2);
     EXPECT_EQ(ProfileJson::parse(json.out),
-              (ProfileJson{{"exit", 2},
+              (ProfileJson{{"format", "marovel-result"},
+                           {"version", 1},
+                           {"exit", 2},
                            {"error", "--trace " + profile + " would overwrite the profile " +
                                          profile + "; name another file"}}));
 }
@@ -537,7 +540,8 @@ TEST_F(CliHubTest, TheTerminalTheProgramRunsInIsNoPort) {
             "cannot open the port: the terminal this program runs in, not a serial port";
         EXPECT_EQ(run.exitCode, 3);
         EXPECT_EQ(run.err, port + ": " + error + "\n");
-        EXPECT_EQ(run.out, "{\"port\":\"" + port + "\",\"exit\":3,\"error\":\"" + error + "\"}\n");
+        EXPECT_EQ(run.out, "{\"format\":\"marovel-result\",\"version\":1,\"port\":\"" + port +
+                               "\",\"exit\":3,\"error\":\"" + error + "\"}\n");
         EXPECT_EQ(terminal.Receive(1, milliseconds(0)), "");
         termios after{};
         ASSERT_EQ(tcgetattr(terminal.Slave(), &after), 0);
@@ -726,6 +730,45 @@ TEST_F(CliHubTest, QuietSaysOnlyErrorsAndVerboseEachStep) {
     EXPECT_EQ(std::count(failed.err.begin(), failed.err.end(), '\n'), 1) << failed.err;
 
     EXPECT_EQ(Cli({"read", "--port", port, "--quiet", "--verbose"}).exitCode, 2);
+}
+
+// Every --json output names its shape, as profiles do, so that a script can
+// tell what it reads: one format per kind of line, each at version 1.
+TEST_F(CliHubTest, EveryJsonOutputNamesItsFormatAndVersion) {
+    Behaviour always;
+    always.alwaysConfigurable = true;
+    auto hub = StartHub(always);
+    ASSERT_TRUE(hub);
+    const std::string port = hub->SlavePath();
+    const std::string bad = File("bad.json", R"({"format": "marovel-profile", "version": 7})");
+    const struct {
+        std::vector<std::string> args;
+        const char* format;
+    } rows[] = {
+        {{"ports", "--json"}, "marovel-ports"},
+        {{"read", "--port", port, "--json"}, "marovel-result"},
+        {{"write", m_port3, "--port", port, "--json"}, "marovel-result"},
+        {{"diff", m_port3, "--port", port, "--json"}, "marovel-result"},
+        {{"diff", m_port3, m_port3, "--json"}, "marovel-result"},
+        {{"reset", "--port", port, "--json"}, "marovel-result"},
+        {{"write", bad, "--port", port, "--json"}, "marovel-result"},
+        {{"provision", m_port3, "--port", port, "--count", "1", "--json", "--db",
+          m_dir + "/units.sqlite"},
+         "marovel-unit"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.args[0] + " " + row.args[1]);
+        const ProgramRun run = Cli(row.args);
+        ASSERT_FALSE(run.out.empty()) << run.err;
+        std::istringstream lines(run.out);
+        for (std::string text; std::getline(lines, text);) {
+            const ProfileJson line = ProfileJson::parse(text);
+            ASSERT_TRUE(line.is_object()) << text;
+            EXPECT_EQ(line.begin().key(), "format") << text;
+            EXPECT_EQ(line["format"], row.format) << text;
+            EXPECT_EQ(line["version"], 1) << text;
+        }
+    }
 }
 
 }  // namespace

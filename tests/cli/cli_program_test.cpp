@@ -120,14 +120,25 @@ TEST_F(CliProgramTest, DiffOfTwoFilesWithJsonIsOneResultThatSaysWhyItsExitIsNotZ
         Json result;
     } cases[] = {
         {factory, factory, 0,
-         Json{{"file", factory}, {"file2", factory}, {"exit", 0}, {"differences", Json::array()}}},
+         Json{{"format", "marovel-result"},
+              {"version", 1},
+              {"file", factory},
+              {"file2", factory},
+              {"exit", 0},
+              {"differences", Json::array()}}},
         {factory, two, 1,
-         Json{{"file", factory},
+         Json{{"format", "marovel-result"},
+              {"version", 1},
+              {"file", factory},
               {"file2", two},
               {"exit", 1},
               {"differences", {"hub_port.baud: 9600 -> 1200", "multi_master: false -> true"}},
               {"error", "2 fields differ"}}},
-        {factory, bad, 2, Json{{"exit", 2}, {"error", bad + ": " + kBadBaud}}},
+        {factory, bad, 2,
+         Json{{"format", "marovel-result"},
+              {"version", 1},
+              {"exit", 2},
+              {"error", bad + ": " + kBadBaud}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.to);

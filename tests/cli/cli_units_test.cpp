@@ -177,7 +177,8 @@ TEST_F(CliUnitsTest, EveryUnitIsOneRowAndOneLogLineAndUnitsReadsThemBack) {
             EXPECT_EQ(row[key], (*line)[key]) << key;
         }
         EXPECT_EQ(row["duration_ms"], (*line)["duration_ms"]);
-        EXPECT_EQ(row["version"], (*line)["program_version"]);
+        EXPECT_EQ(row["format"], "marovel-unit-record");
+        EXPECT_EQ(row["program_version"], (*line)["program_version"]);
     }
 
     // Filters, each narrowing: a table of what is asked and what comes back.

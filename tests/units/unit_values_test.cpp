@@ -221,8 +221,10 @@ TEST(UnitOutputTest, JsonCarriesEveryField) {
     EXPECT_EQ(json["before"].get<std::string>().size(), 208u);
     EXPECT_EQ(json["after"].get<std::string>().substr(128, 2), "09");
     EXPECT_EQ(json["reset"], false);
-    EXPECT_EQ(json["version"], unit.programVersion);
-    EXPECT_EQ(json.size(), 19u);
+    EXPECT_EQ(json["format"], "marovel-unit-record");
+    EXPECT_EQ(json["version"], 1);
+    EXPECT_EQ(json["program_version"], unit.programVersion);
+    EXPECT_EQ(json.size(), 21u);
     const nlohmann::json empty = nlohmann::json::parse(UnitJson(test::SampleUnit(3)));
     EXPECT_TRUE(empty["after"].is_null());
     EXPECT_TRUE(empty["by_id"].is_null());
