@@ -58,8 +58,9 @@ public:
     PortRun Run() {
         // --wait covers the adapter and the hub: at most an hour (the
         // command line's limit), so the deadline cannot overflow.
-        m_deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                        std::chrono::duration<double>(m_request.waitSeconds));
+        m_begin = Clock::now();
+        m_deadline = m_begin + std::chrono::duration_cast<Clock::duration>(
+                                   std::chrono::duration<double>(m_request.waitSeconds));
         if (!OpenWhenThere()) {
             if (m_stoppedWaiting) {
                 return Fail(kExitInterrupted, "interrupted");
@@ -81,15 +82,14 @@ private:
     // is there but cannot be opened (permission, busy, not a terminal) fails
     // at once, as waiting would not change it.
     bool OpenWhenThere() {
-        bool told = false;
         while (!m_session.Open()) {
             if (m_session.OpenFailure().stage != LinkFailureStage::kNotFound ||
                 Clock::now() + kPollPeriod > m_deadline) {
                 return false;
             }
-            if (!told) {
+            if (!m_waitedForAdapter) {
+                m_waitedForAdapter = true;
                 Tell("not there yet; waiting for the adapter to be plugged in");
-                told = true;
             }
             if (!m_session.SleepUntil(Clock::now() + kPollPeriod)) {
                 m_stoppedWaiting = true;
@@ -120,7 +120,9 @@ private:
 
     // The hub's record, once it answers within --wait; none after a failure.
     std::optional<HubConfigRecord> AwaitHub() {
-        const Clock::time_point start = Clock::now();
+        // GETs keep the pace of the command's start; after a wait for the
+        // adapter they start when it has come.
+        const Clock::time_point start = m_waitedForAdapter ? Clock::now() : m_begin;
         const Clock::time_point deadline = m_deadline;
         const auto unanswered = [&](const HubReply& answer) {
             if (answer.answer == HubAnswer::kInvalid) {
@@ -306,8 +308,10 @@ private:
     PortRun m_run;
     const std::unique_ptr<SerialLink> m_link;
     HubSession m_session;
+    Clock::time_point m_begin{};     // as the command began on this port
     Clock::time_point m_deadline{};  // when --wait is over
-    bool m_stoppedWaiting = false;   // a signal came while the adapter was awaited
+    bool m_waitedForAdapter = false;
+    bool m_stoppedWaiting = false;  // a signal came while the adapter was awaited
 };
 
 // The first failure in port order; else a difference; else success.

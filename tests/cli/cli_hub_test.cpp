@@ -714,7 +714,7 @@ TEST_F(CliHubTest, QuietSaysOnlyErrorsAndVerboseEachStep) {
     }
     EXPECT_EQ(steps, (std::vector<std::string>{"opened at 115200 8N1, DTR and RTS raised",
                                                "sent GET", "sent SET and its record", "sent GET",
-                                               "closed", done.substr(0, done.size() - 1)}))
+                                               done.substr(0, done.size() - 1), "closed"}))
         << verbose.err;
     EXPECT_EQ(received, 104u + 2u + 104u) << verbose.err;
     EXPECT_EQ(verbose.err.find(" 0000 "), std::string::npos) << verbose.err;
