@@ -145,8 +145,9 @@ mkdir -p "$stage"
 for exe in src/app/marovel.exe src/cli/marovel-cli.exe; do
   x86_64-w64-mingw32-strip -o "$stage/$(basename "$exe")" "build-win/$exe"
 done
-# Import names come in either case (comdlg32.dll, SETUPAPI.dll).
-system_dlls='^(KERNEL32|USER32|GDI32|COMCTL32|COMDLG32|ADVAPI32|SHELL32|SETUPAPI|msvcrt)\.dll$'
+# Import names come in either case (comdlg32.dll, SETUPAPI.dll); bcrypt.dll
+# (random bytes for unit ids) is there since Windows Vista.
+system_dlls='^(KERNEL32|USER32|GDI32|COMCTL32|COMDLG32|ADVAPI32|SHELL32|SETUPAPI|BCRYPT|msvcrt)\.dll$'
 for exe in "$stage"/*.exe; do
   dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p')
   echo "windows: $(basename "$exe") $(stat -c %s "$exe") bytes, needs:" $dlls
