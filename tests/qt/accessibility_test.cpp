@@ -36,7 +36,7 @@ protected:
     // The window with its real logic behind a recording probe.
     void OpenRealWindow() {
         window = std::make_unique<QtDialogWindow>(IDD_MAIN_DIALOG);
-        dlg = std::make_unique<CMarovelDlg>(*window, [](std::vector<std::string>& names) {
+        dlg = std::make_unique<CMarovelDlg>(*window, *link, [](std::vector<std::string>& names) {
             names = {"/dev/ttyUSB0"};
             return true;
         });
@@ -141,7 +141,7 @@ TEST_P(LanguageTest, MnemonicsPressTheirButtonsInEnglishOnly) {
         Focus(IDC_FORWARD_INTERVAL);
         Key(key, Qt::AltModifier);
         // A mnemonic clicks as the mouse does, a moment later.
-        EXPECT_TRUE(WaitFor([&] { return sink.Commands(id, BN_CLICKED) == 1; }));
+        EXPECT_TRUE(WaitFor([&] { return sink.Commands(id, ControlNotification::kClicked) == 1; }));
     }
 }
 
@@ -169,8 +169,8 @@ TEST_P(LanguageTest, CtrlSAndCtrlOChooseTheProfileItemsUnlessGreyed) {
         English() ? std::vector<std::string>{"Save profile to file", "Load profile from file"}
                   : std::vector<std::string>{"保存配置到文件", "从文件载入配置"};
     EXPECT_EQ(titles, wanted);
-    EXPECT_EQ(probe->Count(WM_SYSCOMMAND, IDM_SAVEPROFILE), 1);
-    EXPECT_EQ(probe->Count(WM_SYSCOMMAND, IDM_LOADPROFILE), 1);
+    EXPECT_EQ(probe->Count(EventProbe::Kind::kSysCommand, IDM_SAVEPROFILE), 1);
+    EXPECT_EQ(probe->Count(EventProbe::Kind::kSysCommand, IDM_LOADPROFILE), 1);
 
     window->EnableSystemMenuItem(IDM_SAVEPROFILE, false);
     window->EnableSystemMenuItem(IDM_LOADPROFILE, false);
@@ -178,8 +178,8 @@ TEST_P(LanguageTest, CtrlSAndCtrlOChooseTheProfileItemsUnlessGreyed) {
     Key(Qt::Key_S, Qt::ControlModifier);
     Key(Qt::Key_O, Qt::ControlModifier);
     QApplication::processEvents();
-    EXPECT_EQ(probe->Count(WM_SYSCOMMAND, IDM_SAVEPROFILE), 1);
-    EXPECT_EQ(probe->Count(WM_SYSCOMMAND, IDM_LOADPROFILE), 1);
+    EXPECT_EQ(probe->Count(EventProbe::Kind::kSysCommand, IDM_SAVEPROFILE), 1);
+    EXPECT_EQ(probe->Count(EventProbe::Kind::kSysCommand, IDM_LOADPROFILE), 1);
     EXPECT_EQ(titles.size(), 2u);
 }
 
