@@ -19,10 +19,10 @@
 #include "hubsim/hub_simulator.h"
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
-#include "support/scripted_user.h"
 #include "ui/exchange_notices.h"
 #include "ui/marovel_dlg.h"
 #include "ui/qt_dialog_window.h"
+#include "window_driver/scripted_user.h"
 
 namespace marovel {
 namespace {

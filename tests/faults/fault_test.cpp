@@ -40,15 +40,15 @@
 #include "link/link_failure.h"
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
-#include "support/event_probe.h"
 #include "support/forked_child.h"
 #include "support/process_probe.h"
 #include "support/recording_link.h"
 #include "support/scratch_dir.h"
-#include "support/scripted_user.h"
 #include "ui/marovel_dlg.h"
 #include "ui/qt_dialog_window.h"
 #include "ui/window_messages.h"
+#include "window_driver/event_probe.h"
+#include "window_driver/scripted_user.h"
 
 namespace marovel::test {
 namespace {

@@ -23,8 +23,8 @@
 #include "config/profile_writer.h"
 #include "config/record_codec.h"
 #include "qt_window_fixture.h"
-#include "support/scripted_user.h"
 #include "ui/marovel_dlg.h"
+#include "window_driver/scripted_user.h"
 
 namespace marovel::test {
 namespace {
