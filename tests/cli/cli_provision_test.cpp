@@ -28,6 +28,7 @@
 #include "hubsim/hub_simulator.h"
 #include "support/running_program.h"
 #include "support/scratch_dir.h"
+#include "support/simulated_hub.h"
 
 namespace marovel::test {
 namespace {
@@ -38,13 +39,6 @@ using hubsim::HubSimulator;
 using std::chrono::milliseconds;
 
 constexpr milliseconds kDeadline{15000};
-
-std::unique_ptr<HubSimulator> StartHub(const Behaviour& behaviour) {
-    std::string error;
-    auto hub = HubSimulator::Start(behaviour, &error);
-    EXPECT_NE(hub, nullptr) << error;
-    return hub;
-}
 
 size_t Count(const HubSimulator& hub, FrameKind kind) {
     const auto frames = hub.Frames();
