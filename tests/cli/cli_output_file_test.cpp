@@ -22,6 +22,7 @@
 #include "config/record_codec.h"
 #include "config/record_text.h"
 #include "hubsim/hub_simulator.h"
+#include "support/factory_record.h"
 #include "support/forked_child.h"
 #include "support/killed_at_write.h"
 #include "support/run_program.h"
@@ -105,7 +106,7 @@ protected:
 
 TEST_F(CliOutputFileTest, AWriteThatFailsOrIsKilledHalfwayLeavesTheOldFileWhole) {
     // A profile someone keeps: not what either command writes.
-    HubConfigRecord kept = EncodeRecord(FactoryFormValues());
+    HubConfigRecord kept = FactoryRecord();
     kept.port3.baudIndex = 9;
     const std::string old = WriteProfile(kept).text;
     const std::string hub = m_hub->SlavePath();
@@ -157,7 +158,7 @@ TEST_F(CliOutputFileTest, AWriteThatFailsOrIsKilledHalfwayLeavesTheOldFileWhole)
 }
 
 TEST_F(CliOutputFileTest, AReplacedFileKeepsItsModeAndALinkStaysALinkToIt) {
-    const HubConfigRecord factory = EncodeRecord(FactoryFormValues());
+    const HubConfigRecord factory = FactoryRecord();
     const std::string hexDump = RecordHexDump(factory);
     const std::string table = RecordTable(factory);
 

@@ -13,6 +13,7 @@
 #include "config/profile_reader.h"
 #include "config/record_codec.h"
 #include "config/record_text.h"
+#include "support/factory_record.h"
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
 
@@ -53,7 +54,7 @@ protected:
 };
 
 TEST_F(CliProgramTest, FactoryPrintsTheFactoryRecordInEachFormat) {
-    const HubConfigRecord factory = EncodeRecord(FactoryFormValues());
+    const HubConfigRecord factory = FactoryRecord();
 
     const ProgramRun json = Cli({"factory"});
     EXPECT_EQ(json.exitCode, 0);
