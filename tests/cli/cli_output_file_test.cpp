@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -219,7 +221,7 @@ TEST_F(CliOutputFileTest, AFileTheUserMayNotWriteStaysRefused) {
         return 0;
     });
     EXPECT_EQ(child.Line(), "2");
-    EXPECT_EQ(child.Line(), file + ": cannot be created: Permission denied");
+    EXPECT_EQ(child.Line(), file + ": cannot be created: " + std::strerror(EACCES));
     EXPECT_EQ(Contents(file), "old\n");
     EXPECT_EQ(Names(m_dir), std::set<std::string>{"read-only.json"});
 }

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -534,8 +535,8 @@ TEST_F(CliProvisionTest, StandardOutputThatCannotBeWrittenIsToldOnceAndTheLogKee
         const char* what;
         std::string out;  // empty: a pipe whose reader has gone
         std::string reason;
-    } rows[] = {{"a closed pipe", "", "Broken pipe"},
-                {"a full disk", "/dev/full", "No space left on device"}};
+    } rows[] = {{"a closed pipe", "", std::strerror(EPIPE)},
+                {"a full disk", "/dev/full", std::strerror(ENOSPC)}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         Behaviour later;
