@@ -8,7 +8,7 @@
 #include <QMenu>
 
 #include "ui/exchange_notices.h"
-#include "window_on_hubs.h"
+#include "support/window_on_hubs.h"
 
 namespace marovel::test {
 namespace {
