@@ -12,6 +12,10 @@ and fails:
   - no circle among the top-level trees (src, tools, tests, bench, ...): a
     tool that links a test folder's library while that folder links the tool
     is such a circle although no single target closes one.
+With --readme, the README's table of targets (Target | Folder | Depends on)
+must also give each target of src/ and tools/ in this build, its folder and
+the targets of ours it links directly; rows marked [Windows] are for the
+Windows build only, and text in brackets or parentheses is a note.
 
 Run by CTest on the build tree (--build-dir, which runs cmake --graphviz
 there), or on a dot file and a folder list given by hand (--dot, --folders).
@@ -111,12 +115,62 @@ def check(target_edges, folders):
     return not failed
 
 
+def read_table(readme_path):
+    """The README's target table: {target: (folder, {dependencies}, windows_only)}."""
+    rows = {}
+    in_table = False
+    with open(readme_path, encoding="utf-8") as readme:
+        for line in readme:
+            if line.startswith("| Target | Folder | Depends on |"):
+                in_table = True
+                continue
+            if not in_table or line.startswith("|---"):
+                continue
+            if not line.startswith("|"):
+                break
+            cells = [c.strip() for c in line.strip().strip("|").split("|")]
+            target = re.search(r"`([^`]+)`", cells[0]).group(1)
+            folder = cells[1].strip("`")
+            deps_text = re.sub(r"\[[^]]*\]|\([^)]*\)", "", cells[2])
+            deps = {d.strip() for d in deps_text.split(",")} - {"-", ""}
+            rows[target] = (folder, {"marovel_" + d for d in deps}, "[Windows]" in cells[0])
+    return rows
+
+
+def check_table(target_edges, folders, rows):
+    ours = {t for t in folders if top_tree(folders[t]) in ("src", "tools")}
+    good = True
+    if not rows:
+        print("the README has no target table")
+        return False
+    for target in sorted(ours):
+        if target not in rows:
+            print(f"README: {target} ({folders[target]}) is not in the target table")
+            good = False
+            continue
+        folder, deps, _ = rows[target]
+        linked = {b for a, b in target_edges if a == target and b in folders}
+        if folder != folders[target]:
+            print(f"README: {target} is in {folders[target]}, the table says {folder}")
+            good = False
+        if deps != linked:
+            print(f"README: {target} links {', '.join(sorted(linked)) or 'nothing of ours'}; "
+                  f"the table says {', '.join(sorted(deps)) or 'nothing'}")
+            good = False
+    for target, (_, _, windows_only) in sorted(rows.items()):
+        if target not in ours and not windows_only:
+            print(f"README: the target table names {target}, which this build does not make")
+            good = False
+    return good
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build-dir")
     parser.add_argument("--cmake", default="cmake")
     parser.add_argument("--dot")
     parser.add_argument("--folders")
+    parser.add_argument("--readme")
     args = parser.parse_args()
     if args.build_dir:
         with tempfile.TemporaryDirectory() as scratch:
@@ -136,7 +190,10 @@ def main():
     if not folders:
         print("no targets in the folder list")
         return 2
-    return 0 if check(edges, folders) else 1
+    good = check(edges, folders)
+    if args.readme:
+        good = check_table(edges, folders, read_table(args.readme)) and good
+    return 0 if good else 1
 
 
 if __name__ == "__main__":
