@@ -29,11 +29,11 @@
 #include "exchange/hub_timing.h"
 #include "hubsim/hub_simulator.h"
 #include "res/resource_ids.h"
-#include "support/event_probe.h"
-#include "support/scripted_user.h"
 #include "ui/exchange_notices.h"
 #include "ui/qt_dialog_window.h"
 #include "ui/window_messages.h"
+#include "window_driver/event_probe.h"
+#include "window_driver/scripted_user.h"
 #include "window_harness.h"
 
 namespace marovel::bench {

@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "link/serial_link.h"
-#include "support/event_probe.h"
 #include "ui/marovel_dlg.h"
 #include "ui/window_messages.h"
 #include "ui/window_rx_sink.h"
 #include "ui/window_toolkit.h"
+#include "window_driver/event_probe.h"
 
 namespace marovel::bench {
 

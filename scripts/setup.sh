@@ -33,9 +33,10 @@ needs[display]="xvfb xauth"
 # The tests: the real window on a virtual display; the sanitizer builds and
 # the fuzzers (clang with its runtimes); the packaging tests (desktop entry,
 # AppStream, man pages, completion in bash, zsh and fish; python3 reads
-# marovel-cli's JSON); a PostgreSQL server that the unit store's tests start
-# of their own; systemd-analyze for the station's service unit, setpriv
-# (util-linux) to run the station as that unit's user.
+# marovel-cli's JSON and the layout test's target graph); a PostgreSQL
+# server that the unit store's tests start of their own; systemd-analyze for
+# the station's service unit, setpriv (util-linux) to run the station as that
+# unit's user.
 needs[test]="+run +display
   clang libclang-rt-14-dev postgresql
   desktop-file-utils appstream man-db bash-completion zsh fish python3 systemd util-linux"

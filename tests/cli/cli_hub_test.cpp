@@ -32,6 +32,7 @@
 #include "support/run_program.h"
 #include "support/running_program.h"
 #include "support/scratch_dir.h"
+#include "support/simulated_hub.h"
 
 namespace marovel::test {
 namespace {
@@ -46,13 +47,6 @@ constexpr milliseconds kDeadline{10000};
 // 8 GETs fit: at 0, 400, ... 2800 ms, each with its 200 ms reply wait.
 constexpr const char* kWait = "3.1";
 constexpr size_t kGetsInWait = 8;
-
-std::unique_ptr<HubSimulator> StartHub(const Behaviour& behaviour) {
-    std::string error;
-    auto hub = HubSimulator::Start(behaviour, &error);
-    EXPECT_NE(hub, nullptr) << error;
-    return hub;
-}
 
 std::vector<FrameKind> Kinds(const std::vector<hubsim::ReceivedFrame>& frames) {
     std::vector<FrameKind> kinds;

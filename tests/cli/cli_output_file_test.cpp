@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -22,6 +24,7 @@
 #include "config/record_codec.h"
 #include "config/record_text.h"
 #include "hubsim/hub_simulator.h"
+#include "support/factory_record.h"
 #include "support/forked_child.h"
 #include "support/killed_at_write.h"
 #include "support/run_program.h"
@@ -105,7 +108,7 @@ protected:
 
 TEST_F(CliOutputFileTest, AWriteThatFailsOrIsKilledHalfwayLeavesTheOldFileWhole) {
     // A profile someone keeps: not what either command writes.
-    HubConfigRecord kept = EncodeRecord(FactoryFormValues());
+    HubConfigRecord kept = FactoryRecord();
     kept.port3.baudIndex = 9;
     const std::string old = WriteProfile(kept).text;
     const std::string hub = m_hub->SlavePath();
@@ -157,7 +160,7 @@ TEST_F(CliOutputFileTest, AWriteThatFailsOrIsKilledHalfwayLeavesTheOldFileWhole)
 }
 
 TEST_F(CliOutputFileTest, AReplacedFileKeepsItsModeAndALinkStaysALinkToIt) {
-    const HubConfigRecord factory = EncodeRecord(FactoryFormValues());
+    const HubConfigRecord factory = FactoryRecord();
     const std::string hexDump = RecordHexDump(factory);
     const std::string table = RecordTable(factory);
 
@@ -218,7 +221,7 @@ TEST_F(CliOutputFileTest, AFileTheUserMayNotWriteStaysRefused) {
         return 0;
     });
     EXPECT_EQ(child.Line(), "2");
-    EXPECT_EQ(child.Line(), file + ": cannot be created: Permission denied");
+    EXPECT_EQ(child.Line(), file + ": cannot be created: " + std::strerror(EACCES));
     EXPECT_EQ(Contents(file), "old\n");
     EXPECT_EQ(Names(m_dir), std::set<std::string>{"read-only.json"});
 }

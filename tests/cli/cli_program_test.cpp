@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,6 +15,7 @@
 #include "config/profile_reader.h"
 #include "config/record_codec.h"
 #include "config/record_text.h"
+#include "support/factory_record.h"
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
 
@@ -53,7 +56,7 @@ protected:
 };
 
 TEST_F(CliProgramTest, FactoryPrintsTheFactoryRecordInEachFormat) {
-    const HubConfigRecord factory = EncodeRecord(FactoryFormValues());
+    const HubConfigRecord factory = FactoryRecord();
 
     const ProgramRun json = Cli({"factory"});
     EXPECT_EQ(json.exitCode, 0);
@@ -168,8 +171,8 @@ TEST_F(CliProgramTest, ABadFileEndsTheRunWithItsMessageBeforeAnythingElse) {
         {{"write", bad, "--port", "/dev/null"}, bad + ": " + kBadBaud + "\n"},
         {{"diff", bad, "--port", "/dev/null"}, bad + ": " + kBadBaud + "\n"},
         {{"provision", bad, "--port", "/dev/null"}, bad + ": " + kBadBaud + "\n"},
-        {{"diff", good, missing}, missing + ": cannot be opened: No such file or directory\n"},
-        {{"diff", good, m_dir}, m_dir + ": cannot be read: Is a directory\n"},
+        {{"diff", good, missing}, missing + ": cannot be opened: " + std::strerror(ENOENT) + "\n"},
+        {{"diff", good, m_dir}, m_dir + ": cannot be read: " + std::strerror(EISDIR) + "\n"},
         {{"diff", good, nul}, nulMessage},
         {{"write", nul, "--port", "/dev/null"}, nulMessage},
         {{"provision", nul, "--port", "/dev/null"}, nulMessage},
@@ -186,11 +189,12 @@ TEST_F(CliProgramTest, ABadFileEndsTheRunWithItsMessageBeforeAnythingElse) {
 TEST_F(CliProgramTest, AnOutputThatCannotBeWrittenIsAFailure) {
     const ProgramRun full = Cli({"factory", "-o", "/dev/full"});
     EXPECT_EQ(full.exitCode, 2);
-    EXPECT_EQ(full.err, "/dev/full: cannot be written: No space left on device\n");
+    EXPECT_EQ(full.err,
+              std::string("/dev/full: cannot be written: ") + std::strerror(ENOSPC) + "\n");
     const ProgramRun folder = Cli({"factory", "-o", m_dir + "/no/such/folder.json"});
     EXPECT_EQ(folder.exitCode, 2);
     EXPECT_EQ(folder.err,
-              m_dir + "/no/such/folder.json: cannot be created: No such file or directory\n");
+              m_dir + "/no/such/folder.json: cannot be created: " + std::strerror(ENOENT) + "\n");
 }
 
 TEST_F(CliProgramTest, HelpListsTheCommandsAndTheExitCodes) {

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -28,6 +29,7 @@
 #include "hubsim/hub_simulator.h"
 #include "support/running_program.h"
 #include "support/scratch_dir.h"
+#include "support/simulated_hub.h"
 
 namespace marovel::test {
 namespace {
@@ -38,13 +40,6 @@ using hubsim::HubSimulator;
 using std::chrono::milliseconds;
 
 constexpr milliseconds kDeadline{15000};
-
-std::unique_ptr<HubSimulator> StartHub(const Behaviour& behaviour) {
-    std::string error;
-    auto hub = HubSimulator::Start(behaviour, &error);
-    EXPECT_NE(hub, nullptr) << error;
-    return hub;
-}
 
 size_t Count(const HubSimulator& hub, FrameKind kind) {
     const auto frames = hub.Frames();
@@ -540,8 +535,8 @@ TEST_F(CliProvisionTest, StandardOutputThatCannotBeWrittenIsToldOnceAndTheLogKee
         const char* what;
         std::string out;  // empty: a pipe whose reader has gone
         std::string reason;
-    } rows[] = {{"a closed pipe", "", "Broken pipe"},
-                {"a full disk", "/dev/full", "No space left on device"}};
+    } rows[] = {{"a closed pipe", "", std::strerror(EPIPE)},
+                {"a full disk", "/dev/full", std::strerror(ENOSPC)}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         Behaviour later;

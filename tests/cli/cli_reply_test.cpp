@@ -20,6 +20,7 @@
 #include "hubsim/hub_simulator.h"
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
+#include "support/simulated_hub.h"
 
 namespace marovel::test {
 namespace {
@@ -33,13 +34,6 @@ using enum FrameKind;
 
 constexpr milliseconds kDeadline{20000};
 const std::string kEarlierReply = "bytes of an earlier reply were still arriving";
-
-std::unique_ptr<HubSimulator> StartHub(const Behaviour& behaviour) {
-    std::string error;
-    auto hub = HubSimulator::Start(behaviour, &error);
-    EXPECT_NE(hub, nullptr) << error;
-    return hub;
-}
 
 std::vector<FrameKind> Kinds(const HubSimulator& hub) {
     std::vector<FrameKind> kinds;

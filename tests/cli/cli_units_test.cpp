@@ -31,6 +31,7 @@
 #include "support/run_program.h"
 #include "support/running_program.h"
 #include "support/scratch_dir.h"
+#include "support/simulated_hub.h"
 
 namespace marovel::test {
 namespace {
@@ -42,16 +43,15 @@ using std::chrono::milliseconds;
 
 constexpr milliseconds kDeadline{30000};
 
-std::unique_ptr<HubSimulator> StartHub(bool poweredUp) {
+// A hub that takes configuration at any time once powered up; one not
+// powered up does not answer within any test's time.
+std::unique_ptr<HubSimulator> StartUnitHub(bool poweredUp) {
     Behaviour behaviour;
     behaviour.alwaysConfigurable = true;
     if (!poweredUp) {
         behaviour.powerUpAfter = std::chrono::hours(1);
     }
-    std::string error;
-    auto hub = HubSimulator::Start(behaviour, &error);
-    EXPECT_NE(hub, nullptr) << error;
-    return hub;
+    return StartHub(behaviour);
 }
 
 size_t Count(const HubSimulator& hub, FrameKind kind) {
@@ -127,8 +127,8 @@ HubConfigRecord Provisioned() {
 // at 1 again but the ids never repeat, and `units` filters, exports and
 // shows them.
 TEST_F(CliUnitsTest, EveryUnitIsOneRowAndOneLogLineAndUnitsReadsThemBack) {
-    auto fresh = StartHub(true);
-    auto done = StartHub(true);
+    auto fresh = StartUnitHub(true);
+    auto done = StartUnitHub(true);
     ASSERT_TRUE(fresh && done);
     done->SetConfig(Provisioned());
     const std::string log = m_dir + "/units.log";
@@ -241,7 +241,7 @@ TEST_F(CliUnitsTest, ADatabaseThatCannotBeOpenedStopsTheStationBeforeAnyHub) {
     const std::string damaged = m_scratch.File("damaged.sqlite", "");
     {
         // A unit database whose pages after the header are overwritten.
-        auto hub = StartHub(true);
+        auto hub = StartUnitHub(true);
         ASSERT_TRUE(hub);
         const ProgramRun made =
             RunProgram({MAROVEL_CLI_PROGRAM, "provision", m_profile, "--port", hub->SlavePath(),
@@ -267,7 +267,7 @@ TEST_F(CliUnitsTest, ADatabaseThatCannotBeOpenedStopsTheStationBeforeAnyHub) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string before = Contents(c.db);
-        auto hub = StartHub(true);
+        auto hub = StartUnitHub(true);
         ASSERT_TRUE(hub);
         const ProgramRun run = RunProgram({MAROVEL_CLI_PROGRAM, "provision", m_profile, "--port",
                                            hub->SlavePath(), "--count", "1", "--db", c.db});
@@ -289,7 +289,7 @@ TEST_F(CliUnitsTest, ADatabaseThatCannotBeOpenedStopsTheStationBeforeAnyHub) {
 // busy wait the station says so, the unit still reaches the log and
 // standard output, no more units are taken up, and it exits 2.
 TEST_F(CliUnitsTest, ADatabaseLockedWhileTheStationRunsLosesNoUnit) {
-    auto hub = StartHub(false);
+    auto hub = StartUnitHub(false);
     ASSERT_TRUE(hub);
     const std::string log = m_dir + "/locked.log";
     RunningProgram cli({MAROVEL_CLI_PROGRAM, "provision", m_profile, "--port", hub->SlavePath(),
@@ -325,7 +325,7 @@ TEST_F(CliUnitsTest, ADatabaseLockedWhileTheStationRunsLosesNoUnit) {
 // from the file's folder, and the command line wins over it; a file that is
 // not one is refused with the key or the reason, before any hub.
 TEST_F(CliUnitsTest, AStationFileGivesTheOptionsAndTheCommandLineWins) {
-    auto hub = StartHub(true);
+    auto hub = StartUnitHub(true);
     ASSERT_TRUE(hub);
     std::filesystem::create_directories(m_dir + "/stations");
     std::filesystem::copy_file(m_profile, m_dir + "/stations/hub.json");
@@ -426,7 +426,7 @@ TEST_F(CliFloorTest, StationsAtOnceIntoOneServerLoseAndDoubleNothing) {
                                          "--log",
                                          m_dir + "/station" + std::to_string(s) + ".log"};
         for (int h = 0; h < kHubsEach; ++h) {
-            hubs.push_back(StartHub(true));
+            hubs.push_back(StartUnitHub(true));
             ASSERT_TRUE(hubs.back());
             argv.insert(argv.end(), {"--port", hubs.back()->SlavePath()});
         }
@@ -458,7 +458,7 @@ TEST_F(CliFloorTest, StationsAtOnceIntoOneServerLoseAndDoubleNothing) {
 TEST_F(CliFloorTest, UnitsRecordedWhileTheServerIsDownReachItAlsoAfterAKill) {
     auto hubs = std::vector<std::unique_ptr<HubSimulator>>();
     for (int h = 0; h < 3; ++h) {
-        hubs.push_back(StartHub(false));
+        hubs.push_back(StartUnitHub(false));
         ASSERT_TRUE(hubs.back());
     }
     const std::string log = m_dir + "/floor.log";
@@ -495,7 +495,7 @@ TEST_F(CliFloorTest, UnitsRecordedWhileTheServerIsDownReachItAlsoAfterAKill) {
 
     // Started again and stopped while the server is still down: it says
     // what waits for it. (An unpowered hub's GETs show the station is up.)
-    auto unpowered = StartHub(false);
+    auto unpowered = StartUnitHub(false);
     ASSERT_TRUE(unpowered);
     running = std::make_unique<RunningProgram>(std::vector<std::string>{
         MAROVEL_CLI_PROGRAM, "provision", m_profile, "--port", unpowered->SlavePath(), "--db", m_db,

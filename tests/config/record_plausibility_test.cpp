@@ -7,6 +7,7 @@
 #include "config/form_values.h"
 #include "config/record_codec.h"
 #include "config/record_plausibility.h"
+#include "support/factory_record.h"
 
 namespace marovel {
 namespace {
@@ -60,7 +61,7 @@ TEST(RecordPlausibilityTest, FlagsExactlyTheBytesNoHubHolds) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        HubConfigRecord record = EncodeRecord(FactoryFormValues());
+        HubConfigRecord record = test::FactoryRecord();
         c.change(record);
         const auto flags = UnusualBytes(record);
         std::vector<size_t> flagged;

@@ -19,10 +19,11 @@
 #include "hubsim/hub_simulator.h"
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
-#include "support/scripted_user.h"
+#include "support/window_on_hubs.h"
 #include "ui/exchange_notices.h"
 #include "ui/marovel_dlg.h"
 #include "ui/qt_dialog_window.h"
+#include "window_driver/scripted_user.h"
 
 namespace marovel {
 namespace {
@@ -36,27 +37,11 @@ double MsSince(Clock::time_point t0, Clock::time_point t) {
 
 // The real main window on the simulated hub's port, with a user who answers
 // every box after a short look.
-class EndToEndTest : public ::testing::Test {
+class EndToEndTest : public test::WindowOnHubsTest {
 protected:
     void SetUp() override {
-        std::string error;
-        hub = hubsim::HubSimulator::Start(behaviour, &error);
-        ASSERT_NE(hub, nullptr) << error;
-        window = std::make_unique<QtDialogWindow>(IDD_MAIN_DIALOG);
-        dlg =
-            std::make_unique<CMarovelDlg>(*window, *link, [this](std::vector<std::string>& names) {
-                names = {hub->SlavePath()};
-                return true;
-            });
-        user.delay = milliseconds(150);
-        ASSERT_TRUE(window->Open(*dlg));
-    }
-
-    void TearDown() override {
-        dlg.reset();
-        window.reset();
-        link->Close();
-        hub.reset();
+        Start(1, behaviour, milliseconds(150));
+        hub = hubs.front().get();
     }
 
     void Press(int id) {
@@ -70,24 +55,8 @@ protected:
         QObject::disconnect(stamp);
     }
 
-    bool Idle() const {
-        return window->IsWindowEnabled(IDC_SET) && window->IsWindowEnabled(IDC_READ) &&
-               window->IsWindowEnabled(IDC_RESTORE);
-    }
-
-    // Waits until the exchange has ended with `count` notices.
-    bool WaitForEnd(size_t count, int timeoutMs) {
-        return QTest::qWaitFor([&] { return notices.size() >= count && Idle(); }, timeoutMs);
-    }
-
     std::vector<hubsim::ReceivedFrame> FramesOf(hubsim::FrameKind kind) const {
-        std::vector<hubsim::ReceivedFrame> frames;
-        for (const auto& frame : hub->Frames()) {
-            if (frame.kind == kind) {
-                frames.push_back(frame);
-            }
-        }
-        return frames;
+        return WindowOnHubsTest::FramesOf(*hub, kind);
     }
 
     void Report(const char* what, Clock::time_point at, double scheduledMs) const {
@@ -101,13 +70,7 @@ protected:
         b.alwaysConfigurable = true;
         return b;
     }();
-    std::unique_ptr<hubsim::HubSimulator> hub;
-    // The window's serial link, as the program owns it.
-    const std::unique_ptr<SerialLink> link = MakePlatformSerialLink();
-    std::unique_ptr<QtDialogWindow> window;
-    std::unique_ptr<CMarovelDlg> dlg;
-    test::ScriptedUser user;
-    const std::vector<test::SeenBox>& notices = user.Boxes();
+    hubsim::HubSimulator* hub = nullptr;  // the one of hubs
     Clock::time_point pressedAt;
 };
 

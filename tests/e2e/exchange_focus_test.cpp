@@ -6,8 +6,8 @@
 #include <QGuiApplication>
 #include <span>
 
+#include "support/window_on_hubs.h"
 #include "ui/exchange_notices.h"
-#include "window_on_hubs.h"
 
 namespace marovel::test {
 namespace {

@@ -21,9 +21,9 @@
 #include "link/port_list.h"
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
-#include "support/scripted_user.h"
 #include "ui/marovel_dlg.h"
 #include "ui/qt_dialog_window.h"
+#include "window_driver/scripted_user.h"
 
 namespace marovel {
 namespace {

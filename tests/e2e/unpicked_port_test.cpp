@@ -7,8 +7,8 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 
+#include "support/window_on_hubs.h"
 #include "ui/exchange_notices.h"
-#include "window_on_hubs.h"
 
 namespace marovel::test {
 namespace {

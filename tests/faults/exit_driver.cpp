@@ -35,8 +35,8 @@
 #include "link/serial_link.h"
 #include "res/dialog_template.h"
 #include "res/resource_ids.h"
-#include "support/scripted_user.h"
 #include "ui/qt_dialog_window.h"
+#include "window_driver/scripted_user.h"
 
 namespace marovel {
 namespace {

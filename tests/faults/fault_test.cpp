@@ -40,15 +40,16 @@
 #include "link/link_failure.h"
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
-#include "support/event_probe.h"
 #include "support/forked_child.h"
 #include "support/process_probe.h"
 #include "support/recording_link.h"
 #include "support/scratch_dir.h"
-#include "support/scripted_user.h"
+#include "support/simulated_hub.h"
 #include "ui/marovel_dlg.h"
 #include "ui/qt_dialog_window.h"
 #include "ui/window_messages.h"
+#include "window_driver/event_probe.h"
+#include "window_driver/scripted_user.h"
 
 namespace marovel::test {
 namespace {
@@ -133,13 +134,6 @@ hubsim::Behaviour AlwaysConfigurable() {
     hubsim::Behaviour behaviour;
     behaviour.alwaysConfigurable = true;
     return behaviour;
-}
-
-std::unique_ptr<hubsim::HubSimulator> StartHub(const hubsim::Behaviour& behaviour) {
-    std::string error;
-    auto hub = hubsim::HubSimulator::Start(behaviour, &error);
-    EXPECT_NE(hub, nullptr) << error;
-    return hub;
 }
 
 size_t CountFrames(const hubsim::HubState& state, hubsim::FrameKind kind) {

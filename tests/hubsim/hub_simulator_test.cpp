@@ -30,6 +30,7 @@
 #include "hubsim/raw_line.h"
 #include "support/forked_child.h"
 #include "support/process_probe.h"
+#include "support/simulated_hub.h"
 
 extern char** environ;
 
@@ -114,12 +115,7 @@ private:
     int m_fd;
 };
 
-std::unique_ptr<HubSimulator> StartHub(const Behaviour& behaviour = {}) {
-    std::string error;
-    auto sim = HubSimulator::Start(behaviour, &error);
-    EXPECT_NE(sim, nullptr) << error;
-    return sim;
-}
+using test::StartHub;
 
 // The hub has nothing left to write and has written exactly `count` bytes in all.
 bool SentExactly(HubSimulator& sim, uint64_t count) {

@@ -2,6 +2,7 @@
 // gives for each kind of bad file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "config/profile_reader.h"
@@ -87,38 +88,58 @@ TEST(ProfileReaderTest, RefusesABadFileWithOneMessageNamingTheField) {
          "version: \"1\" is not supported (supported: 1)"},
         {R"({"format": "marovel-profile", "version": 1.0})",
          "version: 1.0 is not supported (supported: 1)"},
-        // Not JSON at all.
-        {"",
-         "line 1, column 1: syntax error while parsing value - unexpected end of input; "
-         "expected '[', '{', or a literal"},
-        {"{\"format\": \"marovel-profile\",\n  \"version\": 1,\n  \"hub_port\": {\"baud\": "
-         "9600,}\n}",
-         "line 3, column 29: syntax error while parsing object key - unexpected '}'; expected "
-         "string literal"},
-        {Profiled("") + " x",
-         "line 1, column 45: syntax error while parsing value - invalid literal; last read: "
-         "'1} x'; expected end of input"},
         // A NUL byte is no end of the file: after the value it is trailing
-        // content like any other, and elsewhere it is named.
+        // content like any other.
         {Profiled("") + std::string("\0{garbage", 9),
          "line 1, column 44: syntax error while parsing value - unexpected NUL byte; expected "
          "end of input"},
         {Profiled("") + "\n  " + std::string("\0", 1),
          "line 2, column 3: syntax error while parsing value - unexpected NUL byte; expected end "
          "of input"},
-        {std::string("{\0}", 3),
-         "line 1, column 2: syntax error while parsing object key - unexpected NUL byte; expected "
-         "string literal"},
-        {Profiled(std::string(R"("x": "a)") + std::string("\0", 1) + "\""),
-         "line 1, column 52: syntax error while parsing value - invalid string: control character "
-         "U+0000 (NUL) must be escaped to \\u0000; last read: '\"a<U+0000>'"},
-        {Profiled(std::string(R"("x": ")") + "\xFF\""),
-         "line 1, column 51: syntax error while parsing value - invalid string: ill-formed UTF-8 "
-         "byte; last read: '\"\\xFF'"},
     };
     for (const BadCase& c : cases) {
         const ProfileReading reading = ReadProfile(c.text, "profile.json");
         EXPECT_EQ(reading.error, "profile.json: " + c.message) << c.text;
+        EXPECT_EQ(reading.profile, Profile{}) << c.text;
+    }
+}
+
+// Text that is not JSON: the parser words the fault; the message gives the
+// file, the place as "line L, column C", a NUL byte by name (the parser
+// takes it for the end of the text), and no byte that is not printable
+// ASCII, whatever the file holds.
+TEST(ProfileReaderTest, TextThatIsNotJsonIsPlacedInTheFile) {
+    const struct {
+        std::string text;
+        std::string place;
+        std::string named;  // also in the message, when not empty
+    } cases[] = {
+        {"", "line 1, column 1", ""},
+        {"{\"format\": \"marovel-profile\",\n  \"version\": 1,\n  \"hub_port\": {\"baud\": "
+         "9600,}\n}",
+         "line 3, column 29", ""},
+        {Profiled("") + " x", "line 1, column 45", ""},
+        {std::string("{\0}", 3), "line 1, column 2", "unexpected NUL byte"},
+        {Profiled(std::string(R"("x": "a)") + std::string("\0", 1) + "\""), "line 1, column 52",
+         ""},
+        {Profiled(std::string(R"("x": ")") + "\xFF\""), "line 1, column 51", "\\xFF"},
+    };
+    for (const auto& c : cases) {
+        const ProfileReading reading = ReadProfile(c.text, "profile.json");
+        const std::string prefix = "profile.json: " + c.place + ": ";
+        EXPECT_EQ(reading.error.rfind(prefix, 0), 0u) << reading.error;
+        EXPECT_GT(reading.error.size(), prefix.size()) << reading.error;
+        EXPECT_EQ(reading.error.find("json.exception"), std::string::npos) << reading.error;
+        EXPECT_TRUE(std::all_of(reading.error.begin(), reading.error.end(), [](char ch) {
+            return ch >= 0x20 && ch < 0x7F;
+        })) << reading.error;
+        if (!c.named.empty()) {
+            EXPECT_NE(reading.error.find(c.named), std::string::npos) << reading.error;
+        }
+        // The real end of the text, or any other fault, is not called a NUL.
+        if (c.named != "unexpected NUL byte") {
+            EXPECT_EQ(reading.error.find("NUL byte"), std::string::npos) << reading.error;
+        }
         EXPECT_EQ(reading.profile, Profile{}) << c.text;
     }
 }

@@ -13,15 +13,14 @@
 #include "config/profile_writer.h"
 #include "config/record_codec.h"
 #include "config/record_text.h"
+#include "support/factory_record.h"
 
 namespace marovel {
 namespace {
 
 using Bytes = std::array<uint8_t, kRecordSize>;
 
-HubConfigRecord FactoryRecord() {
-    return EncodeRecord(FactoryFormValues());
-}
+using test::FactoryRecord;
 
 // The factory record with bytes written over it at offset.
 HubConfigRecord Patched(std::vector<std::pair<size_t, std::vector<uint8_t>>> patches) {

@@ -23,8 +23,9 @@
 #include "config/profile_writer.h"
 #include "config/record_codec.h"
 #include "qt_window_fixture.h"
-#include "support/scripted_user.h"
+#include "support/factory_record.h"
 #include "ui/marovel_dlg.h"
+#include "window_driver/scripted_user.h"
 
 namespace marovel::test {
 namespace {
@@ -156,7 +157,7 @@ TEST_F(ProfileMenuTest, ABadFileIsRefusedWithABoxAndTheFormStays) {
 // there as it was; once the disk takes it, the same save replaces it.
 TEST_F(ProfileMenuTest, ASaveThatFailsHalfwayLeavesTheOldFileWhole) {
     chosen = PathOf("station.json");
-    const std::string old = WriteProfile(EncodeRecord(FactoryFormValues())).text;
+    const std::string old = WriteProfile(FactoryRecord()).text;
     std::ofstream(chosen, std::ios::binary) << old;
     ASSERT_EQ(chmod(chosen.c_str(), 0640), 0);
     List(IDC_P3_BAUD)->setCurrentIndex(9);  // 115200

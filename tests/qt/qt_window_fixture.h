@@ -17,10 +17,10 @@
 
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
-#include "support/event_probe.h"
 #include "support/window_keys.h"
 #include "ui/qt_dialog_window.h"
 #include "ui/window_messages.h"
+#include "window_driver/event_probe.h"
 
 namespace marovel::test {
 

@@ -24,13 +24,13 @@
 #include "hubsim/hub_simulator.h"
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
-#include "support/event_probe.h"
 #include "support/process_probe.h"
 #include "support/recording_link.h"
 #include "ui/exchange_notices.h"
 #include "ui/marovel_dlg.h"
 #include "ui/model_window.h"
 #include "ui/window_messages.h"
+#include "window_driver/event_probe.h"
 
 namespace marovel::test {
 namespace {

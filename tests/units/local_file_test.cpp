@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -87,7 +89,7 @@ TEST(LocalFileTest, AFileThatIsNotAUnitDatabaseIsRefusedUnchanged) {
     }
     std::string error;
     EXPECT_FALSE(OpenUnitSource(dir.Path() + "/missing.sqlite", error));
-    EXPECT_EQ(error, dir.Path() + "/missing.sqlite: No such file or directory");
+    EXPECT_EQ(error, dir.Path() + "/missing.sqlite: " + std::strerror(ENOENT));
 }
 
 TEST(LocalFileTest, ADamagedFileIsReportedAndTheUnitStaysWithTheCaller) {

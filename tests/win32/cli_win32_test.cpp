@@ -25,6 +25,7 @@
 #include "config/record_codec.h"
 #include "link/unique_handle_win32.h"
 #include "res/wide_text_win32.h"
+#include "support/factory_record.h"
 #include "win32_test_support.h"
 
 namespace marovel::test {
@@ -149,10 +150,6 @@ protected:
     std::vector<std::wstring> m_files;
 };
 
-HubConfigRecord Factory() {
-    return EncodeRecord(FactoryFormValues());
-}
-
 std::string SetFrameTrace(const HubConfigRecord& record) {
     const SetFrame frame = MakeSetFrame(record);
     const auto* bytes = reinterpret_cast<const uint8_t*>(&frame);
@@ -163,7 +160,7 @@ std::string SetFrameTrace(const HubConfigRecord& record) {
 TEST_F(CliProgramTest, ReadPrintsTheHubsProfileAndWriteSendsAPartialProfileThatDiffThenFinds) {
     const ProgramRun read = Cli({"read", "--port", "COM1"});
     EXPECT_EQ(read.exitCode, static_cast<DWORD>(cli::kExitSuccess)) << read.err;
-    EXPECT_EQ(read.out, WriteProfile(Factory()).text);
+    EXPECT_EQ(read.out, WriteProfile(FactoryRecord()).text);
 
     // A name in Chinese: the program and its files take UTF-16 names.
     const std::string port3 = File("端口三.json", R"({"format": "marovel-profile", "version": 1,
@@ -172,7 +169,7 @@ TEST_F(CliProgramTest, ReadPrintsTheHubsProfileAndWriteSendsAPartialProfileThatD
     const ProgramRun write = Cli({"write", "--port", "COM1", "--trace", trace, port3});
     EXPECT_EQ(write.exitCode, static_cast<DWORD>(cli::kExitSuccess)) << write.err;
     EXPECT_EQ(write.out, "ports[2].baud: 9600 -> 115200\n");
-    HubConfigRecord written = Factory();
+    HubConfigRecord written = FactoryRecord();
     written.port3.baudIndex = 9;
     const std::string traced = WithoutCarriageReturns(ReadWhole(Utf16(trace)));
     EXPECT_NE(traced.find(SetFrameTrace(written)), std::string::npos) << traced;

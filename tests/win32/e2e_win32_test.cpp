@@ -20,6 +20,7 @@
 #include "link/port_list.h"
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
+#include "support/factory_record.h"
 #include "ui/dialog_window_win32.h"
 #include "ui/marovel_dlg.h"
 #include "win32_test_support.h"
@@ -134,7 +135,7 @@ private:
 TEST_F(Win32EndToEndTest, AListPositionPastItsListReadFromTheHubLeavesNoSelectionAndGoesBackAsFF) {
     // A record no list can show: positions past the end of two lists, as a
     // hub of a later kind or a damaged record may hold.
-    HubConfigRecord record = EncodeRecord(FactoryFormValues());
+    HubConfigRecord record = FactoryRecord();
     record.hub.baudIndex = 0x20;
     record.port3.parityIndex = 0xFE;
     record.port2.dataBitsIndex = 1;  // and one that is in range

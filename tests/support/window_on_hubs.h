@@ -2,7 +2,8 @@
 // more simulated hubs on their own pseudo-terminals, all of them in the port
 // list in order. A scripted user answers every box after a short look (OK,
 // or Yes or No to the restart question); the keyboard returns to the main
-// window when a box closes, as a window manager gives it back.
+// window when a box closes, as a window manager gives it back. The fixture
+// of the end-to-end tests.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,17 +22,19 @@
 #include "hubsim/hub_simulator.h"
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
-#include "support/scripted_user.h"
 #include "support/window_keys.h"
 #include "ui/marovel_dlg.h"
 #include "ui/qt_dialog_window.h"
+#include "window_driver/scripted_user.h"
 
 namespace marovel::test {
 
 class WindowOnHubsTest : public ::testing::Test {
 protected:
-    // Starts `count` hubs with this behaviour and opens the window on them.
-    void Start(size_t count, const hubsim::Behaviour& behaviour) {
+    // Starts `count` hubs with this behaviour and opens the window on them;
+    // the user answers each box `answerDelay` after it appears.
+    void Start(size_t count, const hubsim::Behaviour& behaviour,
+               std::chrono::milliseconds answerDelay = std::chrono::milliseconds(50)) {
         for (size_t i = 0; i < count; ++i) {
             std::string error;
             hubs.push_back(hubsim::HubSimulator::Start(behaviour, &error));
@@ -43,7 +47,7 @@ protected:
                 names = listed;
                 return true;
             });
-        user.delay = std::chrono::milliseconds(50);
+        user.delay = answerDelay;
         ASSERT_TRUE(window->Open(*dlg));
         window->Dialog()->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window->Dialog()));

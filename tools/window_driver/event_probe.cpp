@@ -1,4 +1,4 @@
-#include "support/event_probe.h"
+#include "window_driver/event_probe.h"
 
 namespace marovel::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "support/scripted_user.h"
+#include "window_driver/scripted_user.h"
 
 #include <QAbstractButton>
 #include <QDialog>
