@@ -1,13 +1,19 @@
 // The holder scan over the real /proc: other processes that hold a
-// pseudo-terminal's slave are found by pid and name; this process and the
-// process on the master side are not; what another user may not inspect,
-// or a /proc mounted with hidepid does not show, is reported as hidden.
+// pseudo-terminal's slave are found by pid and name, a real terminal program
+// that takes no lock and holders among hundreds of other processes included;
+// this process and the process on the master side are not; what another user
+// may not inspect, or a /proc mounted with hidepid does not show, is reported
+// as hidden.
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -19,9 +25,12 @@
 #include <string>
 #include <vector>
 
-#include "support/forked_child.h"
 #include "link/port_holders.h"
+#include "link/unique_fd.h"
+#include "support/forked_child.h"
 #include "support/pty_pair.h"
+
+extern char** environ;
 
 namespace marovel::test {
 namespace {
@@ -38,6 +47,157 @@ std::vector<std::pair<long, std::string>> Listed(const PortHolders& holders) {
         listed.emplace_back(holder.pid, holder.name);
     }
     return listed;
+}
+
+// cat on the port, as someone watching it from a shell does: no lock, no
+// TIOCEXCL. Its output comes back through a pipe, so that a line sent by
+// the device and seen again proves it holds the port.
+class CatOnPort {
+public:
+    // Opens the port by its name, or has it as standard input (`cat < port`).
+    CatOnPort(const std::string& path, bool asInput) {
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "pipe2: " << std::strerror(errno);
+            return;
+        }
+        m_out = UniqueFd(out[0]);
+        const UniqueFd writeEnd(out[1]);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, writeEnd.Get(), 1);
+        if (asInput) {
+            posix_spawn_file_actions_addopen(&actions, 0, path.c_str(), O_RDWR | O_NOCTTY, 0);
+        }
+        std::vector<std::string> args = {"cat"};
+        if (!asInput) {
+            args.push_back(path);
+        }
+        std::vector<char*> argv;
+        for (std::string& arg : args) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        const int spawned =
+            posix_spawn(&m_pid, "/bin/cat", &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) {
+            m_pid = -1;
+            ADD_FAILURE() << "posix_spawn cat: " << std::strerror(spawned);
+        }
+    }
+    ~CatOnPort() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            while (waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
+    }
+    CatOnPort(const CatOnPort&) = delete;
+    CatOnPort& operator=(const CatOnPort&) = delete;
+
+    pid_t Pid() const { return m_pid; }
+    // What cat wrote, up to the first newline, waiting at most 5 s.
+    std::string Line() {
+        std::string line;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!line.ends_with('\n')) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd entry{m_out.Get(), POLLIN, 0};
+            const int ready = poll(&entry, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+            if (ready < 0 && errno == EINTR) {
+                continue;
+            }
+            char byte;
+            if (ready <= 0 || read(m_out.Get(), &byte, 1) != 1) {
+                break;
+            }
+            line += byte;
+        }
+        return line;
+    }
+
+private:
+    pid_t m_pid = -1;
+    UniqueFd m_out;
+};
+
+TEST(PortHolders, ATerminalProgramWithoutALockIsFoundByPidAndName) {
+    struct Row {
+        const char* what;
+        bool asInput;
+    };
+    const Row rows[] = {
+        {"cat PORT", false},
+        {"cat < PORT", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        PtyPair pty;
+        const dev_t device = DeviceOf(pty.SlavePath());
+        CatOnPort cat(pty.SlavePath(), row.asInput);
+        ASSERT_GT(cat.Pid(), 0);
+        pty.Send("seen\n");
+        ASSERT_EQ(cat.Line(), "seen\n");  // cat has the port open, and reads it
+        const PortHolders holders = FindPortHolders(device);
+        const std::vector<std::pair<long, std::string>> expected = {{cat.Pid(), "cat"}};
+        EXPECT_EQ(Listed(holders), expected);
+        EXPECT_FALSE(holders.someHidden);
+    }
+}
+
+// A machine with many processes is scanned by several workers at once; the
+// holders must all come back, in pid order, wherever they fall among the
+// others and however many descriptors come before the port.
+TEST(PortHolders, HoldersAmongHundredsOfOtherProcessesAreAllFound) {
+    constexpr int kCrowd = 400;
+    constexpr int kDescriptorsEach = 20;
+    PtyPair pty;
+    const dev_t device = DeviceOf(pty.SlavePath());
+    const std::string path = pty.SlavePath();
+    // Which members hold the port, and behind how many other descriptors:
+    // the first, one behind more than a listing reads in one call, the last.
+    const std::vector<std::pair<int, int>> holding = {{0, 0}, {kCrowd / 2, 5000}, {kCrowd - 1, 40}};
+    std::vector<std::unique_ptr<ForkedChild>> crowd;
+    std::vector<std::pair<long, std::string>> expected;
+    for (int member = 0; member < kCrowd; ++member) {
+        const auto held = std::find_if(holding.begin(), holding.end(),
+                                       [&](const auto& row) { return row.first == member; });
+        const int before = held == holding.end() ? kDescriptorsEach : held->second;
+        const bool holds = held != holding.end();
+        const std::string name = "holder-" + std::to_string(member);
+        crowd.push_back(
+            std::make_unique<ForkedChild>([&](const ForkedChild::Channel& channel) -> int {
+                const int null = open("/dev/null", O_RDONLY);
+                bool ok = null >= 0;
+                for (int i = 1; ok && i < before; ++i) {
+                    ok = dup(null) >= 0;
+                }
+                if (ok && holds) {
+                    ok = prctl(PR_SET_NAME, name.c_str()) == 0 &&
+                         open(path.c_str(), O_RDWR | O_NOCTTY) >= 0;
+                }
+                channel.Report(ok ? "ready" : std::string("failed: ") + std::strerror(errno));
+                StayUntilKilled();
+            }));
+        if (holds) {
+            expected.emplace_back(crowd.back()->Pid(), name);
+        }
+    }
+    for (const auto& member : crowd) {
+        ASSERT_EQ(member->Line(), "ready");
+    }
+    std::sort(expected.begin(), expected.end());
+    const PortHolders holders = FindPortHolders(device);
+    EXPECT_EQ(Listed(holders), expected);
+    EXPECT_FALSE(holders.someHidden);
+
+    crowd[kCrowd / 2]->Kill();
+    expected.erase(std::find_if(expected.begin(), expected.end(), [&](const auto& holder) {
+        return holder.second == "holder-" + std::to_string(kCrowd / 2);
+    }));
+    EXPECT_EQ(Listed(FindPortHolders(device)), expected);
 }
 
 TEST(PortHolders, OtherProcessesWithThePortOpenAreFoundByPidAndName) {
