@@ -21,11 +21,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "held_descriptors.h"
+#include "link/link_failure.h"
 #include "link/port_holders.h"
+#include "link/port_holders_watch.h"
+#include "link/serial_link.h"
 #include "link/unique_fd.h"
 #include "support/forked_child.h"
 #include "support/pty_pair.h"
@@ -333,6 +338,252 @@ TEST(PortHolders, ProcessesAnotherUserMayNotInspectAreReportedAsHidden) {
         EXPECT_EQ(report, expected.str());
     }
     rmdir(procRoot.c_str());
+}
+
+// --- The watch that spares the scan (port_holders_watch.h) ---
+
+struct stat StatOf(int fd) {
+    struct stat node {};
+    EXPECT_EQ(fstat(fd, &node), 0) << std::strerror(errno);
+    return node;
+}
+
+// /bin/true with the port as its standard input: another process opens the
+// port, then leaves. Its exit status, once it has gone.
+int OpenAndLeave(const std::string& path) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, path.c_str(), O_RDWR | O_NOCTTY, 0);
+    char name[] = "true";
+    char* argv[] = {name, nullptr};
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, "/bin/true", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        return -1;
+    }
+    int status = -1;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+// The port as the link has it: its own descriptor, taken before each check.
+struct OwnOpen {
+    explicit OwnOpen(const char* path) : fd(open(path, O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+        EXPECT_TRUE(fd.Valid()) << path << ": " << std::strerror(errno);
+    }
+    UniqueFd fd;
+};
+
+PortHolders CheckWith(PortHolderWatch& watch, const char* path) {
+    const OwnOpen port(path);
+    return watch.Check(port.fd.Get(), StatOf(port.fd.Get()));
+}
+
+TEST(PortHolderWatch, ACatThatOpensThePortAfterAFreeScanIsFoundAtTheNextCheck) {
+    struct Row {
+        const char* what;
+        bool asInput;
+    };
+    const Row rows[] = {
+        {"cat PORT", false},
+        {"cat < PORT", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        PtyPair pty;
+        PortHolderWatch watch;
+        PortHolders holders = CheckWith(watch, pty.SlavePath());
+        EXPECT_TRUE(holders.processes.empty());
+        ASSERT_TRUE(watch.Watching()) << "no fanotify watch could be set on the port";
+        EXPECT_EQ(watch.FullScans(), 1);
+
+        CatOnPort cat(pty.SlavePath(), row.asInput);
+        ASSERT_GT(cat.Pid(), 0);
+        pty.Send("seen\n");
+        ASSERT_EQ(cat.Line(), "seen\n");  // cat has the port open, without a lock
+        holders = CheckWith(watch, pty.SlavePath());
+        const std::vector<std::pair<long, std::string>> expected = {{cat.Pid(), "cat"}};
+        EXPECT_EQ(Listed(holders), expected);
+        EXPECT_EQ(watch.FullScans(), 2);
+    }
+}
+
+// Only an open by another process makes the next check scan; this process's
+// own opens (the link's, at every exchange) do not.
+TEST(PortHolderWatch, ChecksScanAgainOnlyAfterAnotherProcessOpenedThePort) {
+    struct Row {
+        const char* what;
+        int ownOpens;     // of the port by this process between the checks
+        int otherOpens;   // by processes that open the port and leave
+        long scansAfter;  // full scans after the second check
+    };
+    const Row rows[] = {
+        {"nothing between", 0, 0, 1},
+        {"this process reopens the port", 5, 0, 1},
+        {"another process opened it and left", 0, 1, 2},
+        {"both", 3, 2, 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        PtyPair pty;
+        PortHolderWatch watch;
+        const PortHolders first = CheckWith(watch, pty.SlavePath());
+        ASSERT_TRUE(watch.Watching());
+        for (int i = 0; i < row.ownOpens; ++i) {
+            const OwnOpen again(pty.SlavePath());
+        }
+        for (int i = 0; i < row.otherOpens; ++i) {
+            ASSERT_EQ(OpenAndLeave(pty.SlavePath()), 0);
+        }
+        const PortHolders second = CheckWith(watch, pty.SlavePath());
+        EXPECT_EQ(watch.FullScans(), row.scansAfter);
+        // Whether it scanned or not, the answer is the scan's.
+        const PortHolders scanned = FindPortHolders(DeviceOf(pty.SlavePath()));
+        EXPECT_EQ(Listed(second), Listed(scanned));
+        EXPECT_EQ(second.someHidden, scanned.someHidden);
+        EXPECT_TRUE(second.processes.empty());
+        // And the check after that has nothing new to look at.
+        CheckWith(watch, pty.SlavePath());
+        EXPECT_EQ(watch.FullScans(), row.scansAfter);
+    }
+}
+
+TEST(PortHolderWatch, AHolderThatHasGoneIsNoLongerReported) {
+    PtyPair pty;
+    PortHolderWatch watch;
+    EXPECT_TRUE(CheckWith(watch, pty.SlavePath()).processes.empty());
+    auto cat = std::make_unique<CatOnPort>(pty.SlavePath(), false);
+    ASSERT_GT(cat->Pid(), 0);
+    pty.Send("seen\n");
+    ASSERT_EQ(cat->Line(), "seen\n");
+    const std::vector<std::pair<long, std::string>> expected = {{cat->Pid(), "cat"}};
+    EXPECT_EQ(Listed(CheckWith(watch, pty.SlavePath())), expected);
+    EXPECT_EQ(Listed(CheckWith(watch, pty.SlavePath())), expected);  // busy: scanned each time
+    EXPECT_EQ(watch.FullScans(), 3);
+
+    cat.reset();  // killed and reaped: the kernel has closed what it held
+    EXPECT_TRUE(CheckWith(watch, pty.SlavePath()).processes.empty());
+    EXPECT_EQ(watch.FullScans(), 4);
+    EXPECT_TRUE(CheckWith(watch, pty.SlavePath()).processes.empty());
+    EXPECT_EQ(watch.FullScans(), 4);
+}
+
+// A pair that has gone may leave its number, and with it its node's inode
+// number, to the next pair: the new node is another port, scanned afresh.
+TEST(PortHolderWatch, ANewPortIsScannedEvenWhereTheOldOneStood) {
+    PortHolderWatch watch;
+    {
+        PtyPair first;
+        CheckWith(watch, first.SlavePath());
+        CheckWith(watch, first.SlavePath());
+        EXPECT_EQ(watch.FullScans(), 1);
+    }
+    PtyPair second;
+    CatOnPort cat(second.SlavePath(), false);
+    ASSERT_GT(cat.Pid(), 0);
+    second.Send("seen\n");
+    ASSERT_EQ(cat.Line(), "seen\n");
+    const std::vector<std::pair<long, std::string>> expected = {{cat.Pid(), "cat"}};
+    EXPECT_EQ(Listed(CheckWith(watch, second.SlavePath())), expected);
+    EXPECT_EQ(watch.FullScans(), 2);
+}
+
+TEST(PortHolderWatch, WithoutTheWatchEveryCheckScans) {
+    PtyPair pty;
+    PortHolderWatch watch(PortHolderWatch::Mode::kScanAlways);
+    for (long check = 1; check <= 3; ++check) {
+        EXPECT_TRUE(CheckWith(watch, pty.SlavePath()).processes.empty());
+        EXPECT_EQ(watch.FullScans(), check);
+        EXPECT_FALSE(watch.Watching());
+    }
+    CatOnPort cat(pty.SlavePath(), false);
+    ASSERT_GT(cat.Pid(), 0);
+    pty.Send("seen\n");
+    ASSERT_EQ(cat.Line(), "seen\n");
+    const std::vector<std::pair<long, std::string>> expected = {{cat.Pid(), "cat"}};
+    EXPECT_EQ(Listed(CheckWith(watch, pty.SlavePath())), expected);
+    EXPECT_EQ(watch.FullScans(), 4);
+}
+
+// A user other than root watches too; the opens of other processes then come
+// without a pid, and count as another holder's.
+TEST(PortHolderWatch, AWatchRunByAnotherUserThanRootSeesOtherProcessesOpen) {
+    PtyPair pty;
+    ASSERT_EQ(chmod(pty.SlavePath(), 0666), 0);
+    const std::string path = pty.SlavePath();
+    ForkedChild watcher([&path](const ForkedChild::Channel& channel) {
+        if (!DropToNobody()) {
+            channel.Report(std::string("cannot become nobody: ") + std::strerror(errno));
+            return 1;
+        }
+        PortHolderWatch watch;
+        std::ostringstream report;
+        CheckWith(watch, path.c_str());
+        report << "watching " << watch.Watching() << ", scans " << watch.FullScans();
+        CheckWith(watch, path.c_str());
+        report << " " << watch.FullScans();
+        const int opener = OpenAndLeave(path);
+        const PortHolders holders = CheckWith(watch, path.c_str());
+        report << " " << watch.FullScans() << ", opener " << opener << ", holders "
+               << holders.processes.size();
+        channel.Report(report.str());
+        return 0;
+    });
+    EXPECT_EQ(watcher.Line(), "watching 1, scans 1 1 2, opener 0, holders 0");
+}
+
+// The link keeps its watch from one open to the next: a terminal program
+// that opens the port between two of the link's opens is refused by name.
+TEST(PortHolderWatch, TheLinkRefusesACatThatCameBetweenTwoOfItsOpens) {
+    PtyPair pty;
+    const std::unique_ptr<SerialLink> link = MakePlatformSerialLink();
+    const LinkSettings settings = HubLinkSettings({});
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(link->Open(settings, pty.SlavePath()));
+        link->Close();
+    }
+    {
+        CatOnPort cat(pty.SlavePath(), false);
+        ASSERT_GT(cat.Pid(), 0);
+        pty.Send("seen\n");
+        ASSERT_EQ(cat.Line(), "seen\n");
+        EXPECT_FALSE(link->Open(settings, pty.SlavePath()));
+        const LinkFailure& failure = link->LastFailure();
+        EXPECT_EQ(failure.stage, LinkFailureStage::kBusy);
+        EXPECT_EQ(failure.holderPid, cat.Pid());
+        EXPECT_EQ(failure.holderName, "cat");
+    }
+    EXPECT_TRUE(link->Open(settings, pty.SlavePath()));
+    link->Close();
+}
+
+// The watch is the link's for its life: one group, however often the link
+// opens, fails or closes, and gone with the link.
+TEST(PortHolderWatch, ALinkKeepsOneWatchForItsLife) {
+    PtyPair pty;
+    const int groups = FanotifyGroupCount();
+    {
+        const std::unique_ptr<SerialLink> link = MakePlatformSerialLink();
+        const LinkSettings settings = HubLinkSettings({});
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(link->Open(settings, pty.SlavePath()));
+            link->Close();
+        }
+        CatOnPort cat(pty.SlavePath(), false);
+        ASSERT_GT(cat.Pid(), 0);
+        pty.Send("seen\n");
+        ASSERT_EQ(cat.Line(), "seen\n");
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_FALSE(link->Open(settings, pty.SlavePath()));
+        }
+        PtyPair other;
+        ASSERT_TRUE(link->Open(settings, other.SlavePath()));
+        link->Close();
+        EXPECT_EQ(FanotifyGroupCount(), groups + 1);
+    }
+    EXPECT_EQ(FanotifyGroupCount(), groups);
 }
 
 }  // namespace
