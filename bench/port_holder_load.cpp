@@ -11,8 +11,11 @@
 // Figures, each repeated: FindPortHolders on a pseudo-terminal's slave that no
 // other process holds, quiet and under the load; the same with one more
 // process that holds the port without any lock, as a terminal program does,
-// whose pid and name must come back; SerialLink Open + Close under the load;
-// and, on the quiet machine, marovel-cli read against the simulated hub beside
+// whose pid and name must come back; the link's check with its watch over
+// the port's opens (port_holders_watch.h), the first one a full scan, the
+// repeats with nobody else opening the port between them, and the one after
+// the lockless holder came; SerialLink Open + Close under the load, the first
+// and the later ones; and, on the quiet machine, marovel-cli read against the simulated hub beside
 // a bare process start (/bin/true).
 #include <fcntl.h>
 #include <poll.h>
@@ -35,7 +38,9 @@
 #include "bench_support.h"
 #include "cli_child.h"
 #include "hubsim/hub_simulator.h"
+#include "link/link_failure.h"
 #include "link/port_holders.h"
+#include "link/port_holders_watch.h"
 #include "link/serial_link.h"
 #include "link/unique_fd.h"
 
@@ -251,6 +256,24 @@ std::string TimeScans(dev_t device, long runs, const std::string& expected,
     return {};
 }
 
+// Times one check of `watch` on the port at `path`, which this process
+// opens first, as the link does; empty when it found `expected`.
+std::string TimeWatchCheck(PortHolderWatch& watch, const std::string& path,
+                           const std::string& expected, std::vector<double>& ms) {
+    const UniqueFd port(open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    struct stat opened {};
+    if (!port.Valid() || fstat(port.Get(), &opened) != 0) {
+        return path + ": " + std::strerror(errno);
+    }
+    const Clock::time_point start = Clock::now();
+    const PortHolders holders = watch.Check(port.Get(), opened);
+    ms.push_back(MsBetween(start, Clock::now()));
+    if (const std::string found = Describe(holders); found != expected) {
+        return "found " + found + ", not " + expected;
+    }
+    return {};
+}
+
 void PrintRow(const char* what, const std::vector<double>& ms) {
     std::printf("  %-46s median %8.3f ms   p90 %8.3f ms   min %8.3f ms   max %8.3f ms\n", what,
                 Median(ms), Percentile(ms, 90), Minimum(ms), Maximum(ms));
@@ -258,7 +281,7 @@ void PrintRow(const char* what, const std::vector<double>& ms) {
 
 struct QuietFigures {
     std::vector<double> scans;
-    std::vector<double> trueWall, trueCpu, readWall, readCpu;
+    std::vector<double> trueWall, trueCpu, versionWall, readWall, readCpu;
 };
 
 std::string MeasureQuiet(long runs, long cliRuns, QuietFigures& figures) {
@@ -278,15 +301,19 @@ std::string MeasureQuiet(long runs, long cliRuns, QuietFigures& figures) {
     }
     for (long i = -3; i < cliRuns; ++i) {  // three runs warm the caches first
         const CliChild bare = RunProgram("/bin/true", {});
+        const CliChild version = RunCli({"--version"});
         const CliChild read = RunCli({"read", "--port", hub->SlavePath()});
-        if (bare.exitCode != 0 || read.exitCode != 0) {
+        if (bare.exitCode != 0 || version.exitCode != 0 || read.exitCode != 0) {
             return "run " + std::to_string(i) + ": /bin/true exit " +
-                   std::to_string(bare.exitCode) + " " + bare.failure + ", marovel-cli read exit " +
-                   std::to_string(read.exitCode) + " " + read.failure;
+                   std::to_string(bare.exitCode) + " " + bare.failure +
+                   ", marovel-cli --version exit " + std::to_string(version.exitCode) + " " +
+                   version.failure + ", marovel-cli read exit " + std::to_string(read.exitCode) +
+                   " " + read.failure;
         }
         if (i >= 0) {
             figures.trueWall.push_back(bare.wallMs);
             figures.trueCpu.push_back(bare.cpuMs);
+            figures.versionWall.push_back(version.wallMs);
             figures.readWall.push_back(read.wallMs);
             figures.readCpu.push_back(read.cpuMs);
         }
@@ -309,8 +336,11 @@ int Run(int argc, char** argv) {
                 "FindPortHolders on a pseudo-terminal's slave, wall-clock per call: quiet; with "
                 "a crowd of forked processes each holding descriptors of /dev/null; with one "
                 "more that holds the port without a lock (its pid and name must be found). "
-                "SerialLink Open + Close under the crowd. marovel-cli read against the "
-                "simulated hub on the quiet machine, beside /bin/true (posix_spawn to wait4).");
+                "The link's check with its watch over the port's opens: the first (a full "
+                "scan), repeats with no other process opening the port, the one after the "
+                "holder came. SerialLink Open + Close under the crowd. marovel-cli read "
+                "against the simulated hub on the quiet machine, beside /bin/true and "
+                "marovel-cli --version (posix_spawn to wait4).");
     const auto fail = [](const std::string& why) {
         std::fprintf(stderr, "port_holder_load: %s; no figures\n", why.c_str());
         return 1;
@@ -343,10 +373,31 @@ int Run(int argc, char** argv) {
     if (std::string why = TimeScans(pty.device, runs, "nobody", loadedScans); !why.empty()) {
         return fail("loaded scan " + why);
     }
+    // The link's check: the first scans; the repeats, with no other process
+    // opening the port, only read the watch's queue.
+    PortHolderWatch watch;
+    std::vector<double> watchFirst;
+    std::vector<double> watchRepeats;
+    if (std::string why = TimeWatchCheck(watch, pty.path, "nobody", watchFirst); !why.empty()) {
+        return fail("first watch check " + why);
+    }
+    if (!watch.Watching()) {
+        return fail("no fanotify watch could be set on the port");
+    }
+    for (long i = 0; i < runs; ++i) {
+        if (std::string why = TimeWatchCheck(watch, pty.path, "nobody", watchRepeats);
+            !why.empty()) {
+            return fail("repeat watch check " + why);
+        }
+    }
+    if (watch.FullScans() != 1) {
+        return fail("the repeat checks scanned " + std::to_string(watch.FullScans() - 1) +
+                    " times");
+    }
     std::vector<double> opens;
     const LinkSettings settings = HubLinkSettings({});
     const std::unique_ptr<SerialLink> link = MakePlatformSerialLink();
-    for (long i = 0; i < runs; ++i) {
+    for (long i = 0; i <= runs; ++i) {
         const Clock::time_point start = Clock::now();
         const bool opened = link->Open(settings, pty.path);
         link->Close();
@@ -356,6 +407,8 @@ int Run(int argc, char** argv) {
                         LinkFailureText(link->LastFailure(), TextLanguage::kEnglish));
         }
     }
+    const double firstOpenMs = opens.front();
+    opens.erase(opens.begin());
     if (std::string why = crowd.Grow(1, descriptors, pty.path.c_str(), kHolderName); !why.empty()) {
         return fail("the holder: " + why);
     }
@@ -364,12 +417,31 @@ int Run(int argc, char** argv) {
     if (std::string why = TimeScans(pty.device, runs, holder, busyScans); !why.empty()) {
         return fail("busy scan " + why);
     }
+    // The holder's open is in the watch's queue: the next check scans, and
+    // must name it as the scan does; so must the link.
+    std::vector<double> watchAfterHolder;
+    if (std::string why = TimeWatchCheck(watch, pty.path, holder, watchAfterHolder); !why.empty()) {
+        return fail("watch check after the holder came " + why);
+    }
+    if (watch.FullScans() != 2) {
+        return fail("the check after the holder came did not scan");
+    }
+    if (link->Open(settings, pty.path)) {
+        link->Close();
+        return fail("the link opened a port the holder has open");
+    }
+    const LinkFailure& refused = link->LastFailure();
+    if (refused.stage != LinkFailureStage::kBusy || refused.holderPid != crowd.Newest() ||
+        refused.holderName != kHolderName) {
+        return fail("the link's refusal: " + LinkFailureText(refused, TextLanguage::kEnglish));
+    }
 
     std::printf("quiet machine: %ld processes with %ld descriptors\n", quiet.processes,
                 quiet.descriptors);
     PrintRow("FindPortHolders, nobody else", quietFigures.scans);
     PrintRow("/bin/true (wall)", quietFigures.trueWall);
     PrintRow("/bin/true (CPU, user + system)", quietFigures.trueCpu);
+    PrintRow("marovel-cli --version (wall)", quietFigures.versionWall);
     PrintRow("marovel-cli read (wall)", quietFigures.readWall);
     PrintRow("marovel-cli read (CPU, user + system)", quietFigures.readCpu);
     std::printf("\nloaded: %ld processes with %ld descriptors (%ld forked, %ld each)\n",
@@ -377,17 +449,26 @@ int Run(int argc, char** argv) {
     std::printf("  %-46s %8.3f ms\n", "FindPortHolders, first look", firstMs);
     PrintRow("FindPortHolders, nobody else", loadedScans);
     PrintRow("FindPortHolders, one lockless holder", busyScans);
-    PrintRow("SerialLink Open + Close", opens);
-    std::printf("  holder found: %s\n", holder.c_str());
+    std::printf("  %-46s %8.3f ms\n", "watch check, first (full scan)", watchFirst.front());
+    PrintRow("watch check, repeat, nobody else opened", watchRepeats);
+    std::printf("  %-46s %8.3f ms\n", "watch check after the lockless holder came",
+                watchAfterHolder.front());
+    std::printf("  %-46s %8.3f ms\n", "SerialLink Open + Close, first", firstOpenMs);
+    PrintRow("SerialLink Open + Close, later", opens);
+    std::printf("  holder found: %s, by the scan, the watch check and the link\n", holder.c_str());
     std::printf(
         "\nRESULT port_holder_load: scan %.3f ms (median of %ld) over %ld processes and %ld "
         "descriptors, %.3f ms with a lockless holder found by pid and name, first %.3f ms; "
-        "quiet scan %.3f ms; marovel-cli read %.2f ms wall (%.2f ms CPU) = %.2fx /bin/true "
-        "(%.2f ms)\n",
+        "watch check first %.3f ms, repeat %.4f ms (median of %ld, p90 %.4f), after the "
+        "holder came %.3f ms; link open + close first %.3f ms, later %.3f ms; quiet scan "
+        "%.3f ms; marovel-cli read %.2f ms wall (%.2f ms CPU) = %.2fx /bin/true (%.2f ms), "
+        "--version %.2f ms\n",
         Median(loadedScans), runs, loaded.processes, loaded.descriptors, Median(busyScans), firstMs,
-        Median(quietFigures.scans), Median(quietFigures.readWall), Median(quietFigures.readCpu),
+        watchFirst.front(), Median(watchRepeats), runs, Percentile(watchRepeats, 90),
+        watchAfterHolder.front(), firstOpenMs, Median(opens), Median(quietFigures.scans),
+        Median(quietFigures.readWall), Median(quietFigures.readCpu),
         Median(quietFigures.readWall) / Median(quietFigures.trueWall),
-        Median(quietFigures.trueWall));
+        Median(quietFigures.trueWall), Median(quietFigures.versionWall));
     PrintFooter("port_holder_load", argc, argv);
     return 0;
 }
