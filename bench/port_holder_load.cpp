@@ -381,16 +381,16 @@ int Run(int argc, char** argv) {
     if (std::string why = TimeWatchCheck(watch, pty.path, "nobody", watchFirst); !why.empty()) {
         return fail("first watch check " + why);
     }
-    if (!watch.Watching()) {
-        return fail("no fanotify watch could be set on the port");
-    }
+    // Without fanotify for this process and port every check scans; the
+    // figures then say so.
+    const bool watching = watch.Watching();
     for (long i = 0; i < runs; ++i) {
         if (std::string why = TimeWatchCheck(watch, pty.path, "nobody", watchRepeats);
             !why.empty()) {
             return fail("repeat watch check " + why);
         }
     }
-    if (watch.FullScans() != 1) {
+    if (watching && watch.FullScans() != 1) {
         return fail("the repeat checks scanned " + std::to_string(watch.FullScans() - 1) +
                     " times");
     }
@@ -423,7 +423,7 @@ int Run(int argc, char** argv) {
     if (std::string why = TimeWatchCheck(watch, pty.path, holder, watchAfterHolder); !why.empty()) {
         return fail("watch check after the holder came " + why);
     }
-    if (watch.FullScans() != 2) {
+    if (watch.FullScans() != (watching ? 2 : runs + 2)) {
         return fail("the check after the holder came did not scan");
     }
     if (link->Open(settings, pty.path)) {
@@ -450,7 +450,9 @@ int Run(int argc, char** argv) {
     PrintRow("FindPortHolders, nobody else", loadedScans);
     PrintRow("FindPortHolders, one lockless holder", busyScans);
     std::printf("  %-46s %8.3f ms\n", "watch check, first (full scan)", watchFirst.front());
-    PrintRow("watch check, repeat, nobody else opened", watchRepeats);
+    PrintRow(watching ? "watch check, repeat, nobody else opened"
+                      : "watch check, repeat (no watch here: full scans)",
+             watchRepeats);
     std::printf("  %-46s %8.3f ms\n", "watch check after the lockless holder came",
                 watchAfterHolder.front());
     std::printf("  %-46s %8.3f ms\n", "SerialLink Open + Close, first", firstOpenMs);

@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/fanotify.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -381,6 +382,17 @@ PortHolders CheckWith(PortHolderWatch& watch, const char* path) {
     return watch.Check(port.fd.Get(), StatOf(port.fd.Get()));
 }
 
+// Whether this kernel lets this process watch the opens of the node open on
+// `fd`: marks on devpts with file ids came in Linux 6.x, for users other than
+// root in 5.13. The watch's own tests need it; the link's tests do not.
+bool KernelWatchesOpens(int fd) {
+    const UniqueFd group(fanotify_init(FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_REPORT_FID, O_RDONLY));
+    return group.Valid() &&
+           fanotify_mark(group.Get(), FAN_MARK_ADD, FAN_OPEN | FAN_DELETE_SELF, fd, nullptr) == 0;
+}
+
+constexpr const char* kNoWatch = "this kernel cannot watch a pseudo-terminal's opens";
+
 TEST(PortHolderWatch, ACatThatOpensThePortAfterAFreeScanIsFoundAtTheNextCheck) {
     struct Row {
         const char* what;
@@ -393,6 +405,9 @@ TEST(PortHolderWatch, ACatThatOpensThePortAfterAFreeScanIsFoundAtTheNextCheck) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         PtyPair pty;
+        if (!KernelWatchesOpens(pty.Slave())) {
+            GTEST_SKIP() << kNoWatch;
+        }
         PortHolderWatch watch;
         PortHolders holders = CheckWith(watch, pty.SlavePath());
         EXPECT_TRUE(holders.processes.empty());
@@ -428,6 +443,9 @@ TEST(PortHolderWatch, ChecksScanAgainOnlyAfterAnotherProcessOpenedThePort) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         PtyPair pty;
+        if (!KernelWatchesOpens(pty.Slave())) {
+            GTEST_SKIP() << kNoWatch;
+        }
         PortHolderWatch watch;
         const PortHolders first = CheckWith(watch, pty.SlavePath());
         ASSERT_TRUE(watch.Watching());
@@ -452,6 +470,9 @@ TEST(PortHolderWatch, ChecksScanAgainOnlyAfterAnotherProcessOpenedThePort) {
 
 TEST(PortHolderWatch, AHolderThatHasGoneIsNoLongerReported) {
     PtyPair pty;
+    if (!KernelWatchesOpens(pty.Slave())) {
+        GTEST_SKIP() << kNoWatch;
+    }
     PortHolderWatch watch;
     EXPECT_TRUE(CheckWith(watch, pty.SlavePath()).processes.empty());
     auto cat = std::make_unique<CatOnPort>(pty.SlavePath(), false);
@@ -476,6 +497,9 @@ TEST(PortHolderWatch, ANewPortIsScannedEvenWhereTheOldOneStood) {
     PortHolderWatch watch;
     {
         PtyPair first;
+        if (!KernelWatchesOpens(first.Slave())) {
+            GTEST_SKIP() << kNoWatch;
+        }
         CheckWith(watch, first.SlavePath());
         CheckWith(watch, first.SlavePath());
         EXPECT_EQ(watch.FullScans(), 1);
@@ -518,6 +542,11 @@ TEST(PortHolderWatch, AWatchRunByAnotherUserThanRootSeesOtherProcessesOpen) {
             channel.Report(std::string("cannot become nobody: ") + std::strerror(errno));
             return 1;
         }
+        const OwnOpen probe(path.c_str());
+        if (!KernelWatchesOpens(probe.fd.Get())) {
+            channel.Report("skip");
+            return 0;
+        }
         PortHolderWatch watch;
         std::ostringstream report;
         CheckWith(watch, path.c_str());
@@ -531,7 +560,11 @@ TEST(PortHolderWatch, AWatchRunByAnotherUserThanRootSeesOtherProcessesOpen) {
         channel.Report(report.str());
         return 0;
     });
-    EXPECT_EQ(watcher.Line(), "watching 1, scans 1 1 2, opener 0, holders 0");
+    const std::string report = watcher.Line();
+    if (report == "skip") {
+        GTEST_SKIP() << kNoWatch << " for a user other than root";
+    }
+    EXPECT_EQ(report, "watching 1, scans 1 1 2, opener 0, holders 0");
 }
 
 // The link keeps its watch from one open to the next: a terminal program
