@@ -1,5 +1,6 @@
 #include "bench_support.h"
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -119,6 +120,30 @@ int RerunUnderXvfb(const char* name, int argc, char** argv) {
     std::fprintf(stderr, "%s: no display, and cannot run xvfb-run (Debian: xvfb xauth): %s\n", name,
                  std::strerror(errno));
     return 1;
+}
+
+ProcessCount CountProcesses() {
+    ProcessCount count;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) {
+        return count;
+    }
+    while (const dirent* entry = readdir(proc)) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') {
+            continue;
+        }
+        ++count.processes;
+        DIR* fds = opendir((std::string("/proc/") + entry->d_name + "/fd").c_str());
+        if (fds == nullptr) {
+            continue;
+        }
+        while (const dirent* fd = readdir(fds)) {
+            count.descriptors += fd->d_name[0] != '.';
+        }
+        closedir(fds);
+    }
+    closedir(proc);
+    return count;
 }
 
 long OptionValue(int argc, char** argv, const char* name, long fallback) {

@@ -44,6 +44,15 @@ std::string QtPlatformEnvironment();
 // 1280x800 24-bit screen; returns (1) only when that cannot be done.
 int RerunUnderXvfb(const char* name, int argc, char** argv);
 
+// The processes /proc lists and the descriptors they hold (those this
+// process may inspect): what a look through every process's descriptors
+// has to go through.
+struct ProcessCount {
+    long processes = 0;
+    long descriptors = 0;
+};
+ProcessCount CountProcesses();
+
 // Reads the integer after "--name" in argv, or returns fallback.
 long OptionValue(int argc, char** argv, const char* name, long fallback);
 // Reads the text after "--name" in argv, or returns fallback.

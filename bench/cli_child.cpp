@@ -13,9 +13,14 @@ extern char** environ;
 namespace marovel::bench {
 
 CliChild RunCli(const std::vector<std::string>& args, const std::string& errFile) {
+    return RunProgram(MAROVEL_CLI_PROGRAM, args, errFile);
+}
+
+CliChild RunProgram(const std::string& program, const std::vector<std::string>& args,
+                    const std::string& errFile) {
     CliChild child;
     std::vector<std::string> argv = args;
-    argv.insert(argv.begin(), MAROVEL_CLI_PROGRAM);
+    argv.insert(argv.begin(), program);
     std::vector<char*> pointers;
     for (std::string& arg : argv) {
         pointers.push_back(arg.data());

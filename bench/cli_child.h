@@ -19,5 +19,9 @@ struct CliChild {
 
 // errFile: where its standard error goes ("" for /dev/null).
 CliChild RunCli(const std::vector<std::string>& args, const std::string& errFile = "");
+// Any program the same way, by its full path: a bare process start to set
+// beside marovel-cli's.
+CliChild RunProgram(const std::string& program, const std::vector<std::string>& args,
+                    const std::string& errFile = "");
 
 }  // namespace marovel::bench

@@ -6,7 +6,6 @@
 // and printed with the figures. The scan runs alone on a pseudo-terminal's
 // slave, then as part of a whole SerialLink Open + Close (open,
 // terminal check, scan, lock, line settings, reader start and stop).
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -24,35 +23,6 @@
 
 namespace marovel::bench {
 namespace {
-
-struct ProcCount {
-    long processes = 0;
-    long descriptors = 0;
-};
-
-ProcCount CountProcesses() {
-    ProcCount count;
-    DIR* proc = opendir("/proc");
-    if (proc == nullptr) {
-        return count;
-    }
-    while (const dirent* entry = readdir(proc)) {
-        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') {
-            continue;
-        }
-        ++count.processes;
-        DIR* fds = opendir((std::string("/proc/") + entry->d_name + "/fd").c_str());
-        if (fds == nullptr) {
-            continue;
-        }
-        while (const dirent* fd = readdir(fds)) {
-            count.descriptors += fd->d_name[0] != '.';
-        }
-        closedir(fds);
-    }
-    closedir(proc);
-    return count;
-}
 
 void PrintRow(const char* what, const std::vector<double>& ms) {
     std::printf("  %-40s median %7.3f ms   p99 %7.3f ms   min %7.3f ms   max %7.3f ms\n", what,
@@ -84,7 +54,7 @@ int Run(int argc, char** argv) {
         std::fprintf(stderr, "port_holder_scan: cannot open %s: %s\n", path, std::strerror(errno));
         return 1;
     }
-    const ProcCount before = CountProcesses();
+    const ProcessCount before = CountProcesses();
 
     std::vector<double> scans;
     for (long i = 0; i < runs; ++i) {
@@ -111,7 +81,7 @@ int Run(int argc, char** argv) {
             return 1;
         }
     }
-    const ProcCount after = CountProcesses();
+    const ProcessCount after = CountProcesses();
     std::printf("machine: %ld processes with %ld descriptors in all (%ld and %ld after)\n",
                 before.processes, before.descriptors, after.processes, after.descriptors);
     PrintRow("FindPortHolders", scans);

@@ -7,11 +7,14 @@
 // process (/proc/PID/fd) for the port's character device. Left out are this
 // process (a second open of its own meets the link's lock) and, for a
 // pseudo-terminal, every process holding its master side: that process plays
-// the device (the simulated hub), it is no second user of the port.
+// the device (the simulated hub), it is no second user of the port. The
+// look costs the kernel a few microseconds per descriptor open on the
+// machine: half a second for 100,000 on two small cores.
 //
-// Users: the serial link, before it takes a port; the simulated hub, to tell
-// when the last program on its port has gone; a port lister that reports
-// ports as free, busy or not permitted.
+// Users: the serial link, before it takes a port, whenever its watch
+// (port_holders_watch.h) has seen the port opened since its last look; the
+// simulated hub, to tell when the last program on its port has gone; a port
+// lister that reports ports as free, busy or not permitted.
 #pragma once
 
 #include <sys/types.h>

@@ -76,12 +76,21 @@ public:
     virtual void Release() = 0;
 };
 
-// The platform's open: makes the reader's signals (reporting each that
-// cannot be made through ReportEventFailure, and going on without it),
-// opens portName exclusively and sets the line. Null when the port cannot
-// be used, with `failure` saying why and nothing held.
-std::unique_ptr<PortIo> OpenPortIo(const LinkSettings& settings, const std::string& portName,
-                                   const LinkNotice& notice, LinkFailure& failure);
+// The platform's open, one per link for the link's life, so that it may
+// keep what one open learnt for the next (on Linux, the watch that spares
+// the look for other holders: port_holders_watch.h).
+class PortOpener {
+public:
+    virtual ~PortOpener() = default;
+    // Makes the reader's signals (reporting each that cannot be made through
+    // ReportEventFailure, and going on without it), opens portName
+    // exclusively and sets the line. Null when the port cannot be used, with
+    // `failure` saying why and nothing held.
+    virtual std::unique_ptr<PortIo> Open(const LinkSettings& settings, const std::string& portName,
+                                         const LinkNotice& notice, LinkFailure& failure) = 0;
+};
+
+std::unique_ptr<PortOpener> MakePortOpener();
 
 // --- Shared by the platforms' parts (serial_link_core.cpp) ---
 

@@ -40,6 +40,7 @@
 #include "link/open_failure.h"
 #include "link/poll_event.h"
 #include "link/port_holders.h"
+#include "link/port_holders_watch.h"
 #include "link/port_io.h"
 #include "link/system_error.h"
 #include "link/terminal_kind.h"
@@ -99,8 +100,10 @@ void FailTerminalCall(LinkFailure& failed, const std::string& portName) {
 // opens of the tty, but not to root; the advisory flock is honoured by every
 // serial program that takes it, root included, and also catches a second
 // open in this very process. Neither stops a program that opened the port
-// before, without the lock: the holder scan does.
-UniqueFd OpenPort(const std::string& portName, LinkFailure& failed, termios& found) {
+// before, without the lock: the holder scan does, only when the link's watch
+// has seen someone open the port since its last scan.
+UniqueFd OpenPort(const std::string& portName, PortHolderWatch& holderWatch, LinkFailure& failed,
+                  termios& found) {
     const char* const path = portName.c_str();
     // Refused by its name first, so that a console is not even opened, and
     // /dev/tty without a terminal is not told as a port that has gone.
@@ -150,7 +153,7 @@ UniqueFd OpenPort(const std::string& portName, LinkFailure& failed, termios& fou
         FailTerminalCall(failed, portName);
         return UniqueFd();
     }
-    const PortHolders holders = FindPortHolders(node.st_rdev);
+    const PortHolders holders = holderWatch.Check(port.Get(), node);
     if (!holders.processes.empty()) {
         DescribeHolders(holders, Fail(failed, LinkFailureStage::kBusy, portName));
         return UniqueFd();
@@ -220,7 +223,8 @@ public:
     PosixPortIo(const PosixPortIo&) = delete;
     PosixPortIo& operator=(const PosixPortIo&) = delete;
 
-    bool Open(const LinkSettings& settings, const std::string& portName, LinkFailure& failed);
+    bool Open(const LinkSettings& settings, const std::string& portName,
+              PortHolderWatch& holderWatch, LinkFailure& failed);
 
     PassResult ReadPass(std::span<uint8_t> block, LinkClock::time_point readFrom) override;
     void RestUntil(LinkClock::time_point until) override { WaitReadableUntil(m_wake.Fd(), until); }
@@ -255,9 +259,9 @@ private:
 };
 
 bool PosixPortIo::Open(const LinkSettings& settings, const std::string& portName,
-                       LinkFailure& failed) {
+                       PortHolderWatch& holderWatch, LinkFailure& failed) {
     termios found;
-    m_port = OpenPort(portName, failed, found);
+    m_port = OpenPort(portName, holderWatch, failed, found);
     if (!m_port.Valid()) {
         return false;
     }
@@ -378,15 +382,27 @@ void PosixPortIo::Release() {
     }
 }
 
+// Keeps the link's holder watch from one open to the next: the window
+// program opens its port at every exchange, a station reopens its ports.
+class PosixPortOpener final : public PortOpener {
+public:
+    std::unique_ptr<PortIo> Open(const LinkSettings& settings, const std::string& portName,
+                                 const LinkNotice& notice, LinkFailure& failure) override {
+        auto io = std::make_unique<PosixPortIo>(notice);
+        if (!io->Open(settings, portName, m_holderWatch, failure)) {
+            return nullptr;
+        }
+        return io;
+    }
+
+private:
+    PortHolderWatch m_holderWatch;
+};
+
 }  // namespace
 
-std::unique_ptr<PortIo> OpenPortIo(const LinkSettings& settings, const std::string& portName,
-                                   const LinkNotice& notice, LinkFailure& failure) {
-    auto io = std::make_unique<PosixPortIo>(notice);
-    if (!io->Open(settings, portName, failure)) {
-        return nullptr;
-    }
-    return io;
+std::unique_ptr<PortOpener> MakePortOpener() {
+    return std::make_unique<PosixPortOpener>();
 }
 
 }  // namespace marovel

@@ -355,15 +355,24 @@ size_t Win32PortIo::Write(std::span<const uint8_t> bytes) {
     return count;
 }
 
+// Nothing to keep between opens: Windows itself refuses a port that another
+// program has open.
+class Win32PortOpener final : public PortOpener {
+public:
+    std::unique_ptr<PortIo> Open(const LinkSettings& settings, const std::string& portName,
+                                 const LinkNotice& notice, LinkFailure& failure) override {
+        auto io = std::make_unique<Win32PortIo>(notice);
+        if (!io->Open(settings, portName, failure)) {
+            return nullptr;
+        }
+        return io;
+    }
+};
+
 }  // namespace
 
-std::unique_ptr<PortIo> OpenPortIo(const LinkSettings& settings, const std::string& portName,
-                                   const LinkNotice& notice, LinkFailure& failure) {
-    auto io = std::make_unique<Win32PortIo>(notice);
-    if (!io->Open(settings, portName, failure)) {
-        return nullptr;
-    }
-    return io;
+std::unique_ptr<PortOpener> MakePortOpener() {
+    return std::make_unique<Win32PortOpener>();
 }
 
 }  // namespace marovel

@@ -83,7 +83,8 @@ void RunReader(ReaderState& state) {
 
 class SerialLinkCore final : public SerialLink {
 public:
-    explicit SerialLinkCore(LinkNotice notice) : m_notice(std::move(notice)) {}
+    explicit SerialLinkCore(LinkNotice notice)
+        : m_notice(std::move(notice)), m_opener(MakePortOpener()) {}
     ~SerialLinkCore() override { Close(); }
     SerialLinkCore(const SerialLinkCore&) = delete;
     SerialLinkCore& operator=(const SerialLinkCore&) = delete;
@@ -96,13 +97,14 @@ public:
 
 private:
     const LinkNotice m_notice;
+    const std::unique_ptr<PortOpener> m_opener;
     std::shared_ptr<ReaderState> m_state;  // the open link; none while closed
     ReaderThread m_reader;                 // the open link's reader
     LinkFailure m_failure;
 };
 
 bool SerialLinkCore::Open(const LinkSettings& settings, const std::string& portName) {
-    std::unique_ptr<PortIo> io = OpenPortIo(settings, portName, m_notice, m_failure);
+    std::unique_ptr<PortIo> io = m_opener->Open(settings, portName, m_notice, m_failure);
     if (!io) {
         return false;
     }

@@ -97,16 +97,24 @@ Holdings Held() {
     return {DescriptorTargets(), ThreadIds()};
 }
 
+// The application's link keeps a watch over its port's opens for its life,
+// from its first open on: one fanotify group, no leak; a second would be.
+constexpr const char* kLinkWatch = "anon_inode:[fanotify]";
+
 // The process holds what it held before, apart from descriptors on the
 // devices in `gone` (the master the simulated hub closed when it vanished, and
-// its own slave descriptor, which now names a removed node), and every thread
-// started since has ended. (A thread of an earlier test may still have been
-// listed, ending, when `before` was taken.)
+// its own slave descriptor, which now names a removed node) and the link's
+// watch, and every thread started since has ended. (A thread of an earlier
+// test may still have been listed, ending, when `before` was taken.)
 void ExpectHoldingAsBefore(const Holdings& before, const std::vector<std::string>& gone = {}) {
     ReleaseQtPoolThreads();
     EXPECT_TRUE(WaitForThreadsAmong(before.threads, 1s))
         << ThreadIds().size() << " threads, " << before.threads.size() << " before";
-    EXPECT_EQ(Excluding(DescriptorTargets(), gone), Excluding(before.descriptors, gone));
+    std::vector<std::string> ignored = gone;
+    ignored.push_back(kLinkWatch);
+    const std::vector<std::string> now = DescriptorTargets();
+    EXPECT_EQ(Excluding(now, ignored), Excluding(before.descriptors, ignored));
+    EXPECT_LE(std::count(now.begin(), now.end(), kLinkWatch), 1);
 }
 
 // After `port`'s device vanished mid-exchange: only the hub's own descriptor

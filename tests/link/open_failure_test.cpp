@@ -24,6 +24,7 @@
 #include <system_error>
 #include <vector>
 
+#include "held_descriptors.h"
 #include "link/serial_link.h"
 #include "rx_window.h"
 #include "support/forked_child.h"
@@ -106,10 +107,10 @@ TEST_F(OpenFailureTest, WhatIsNoPortOrNoLongerThereFailsAtItsStage) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.path);
-        const int before = OpenDescriptorCount();
+        const int before = DescriptorsBesideWatches();
         EXPECT_FALSE(Open(row.path));
         EXPECT_FALSE(link->IsOpen());
-        EXPECT_EQ(OpenDescriptorCount(), before);
+        EXPECT_EQ(DescriptorsBesideWatches(), before);
         const LinkFailure& failure = LastLinkFailure();
         EXPECT_EQ(failure.stage, row.stage);
         EXPECT_EQ(failure.error, std::error_code(row.error, std::system_category()))
@@ -127,10 +128,10 @@ TEST_F(OpenFailureTest, APortAnotherProgramHoldsIsBusyWithThatProgramsPidAndName
         SCOPED_TRACE(exclusive ? "holder set TIOCEXCL" : "holder took no lock");
         auto holder = StartPortHolder(pty.SlavePath(), "term-program", {.exclusive = exclusive});
         ASSERT_TRUE(holder);
-        const int before = OpenDescriptorCount();
+        const int before = DescriptorsBesideWatches();
         EXPECT_FALSE(Open(pty.SlavePath()));
         EXPECT_FALSE(link->IsOpen());
-        EXPECT_EQ(OpenDescriptorCount(), before);
+        EXPECT_EQ(DescriptorsBesideWatches(), before);
         const LinkFailure& failure = LastLinkFailure();
         EXPECT_EQ(failure.stage, LinkFailureStage::kBusy);
         EXPECT_EQ(failure.holderPid, holder->Pid());

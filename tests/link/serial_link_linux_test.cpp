@@ -27,6 +27,7 @@
 #include <system_error>
 #include <vector>
 
+#include "held_descriptors.h"
 #include "link/serial_link.h"
 #include "link_contract.h"
 #include "rx_window.h"
@@ -62,8 +63,14 @@ public:
         const speed_t speed = cfgetospeed(&line);
         const tcflag_t size = line.c_cflag & CSIZE;
         std::ostringstream out;
-        out << "speed=" << (speed == B115200 ? 115200 : speed == B9600 ? 9600 : -1)
-            << " csize=" << (size == CS8 ? 8 : size == CS7 ? 7 : 0)
+        out << "speed="
+            << (speed == B115200 ? 115200
+                : speed == B9600 ? 9600
+                                 : -1)
+            << " csize="
+            << (size == CS8   ? 8
+                : size == CS7 ? 7
+                              : 0)
             << " parenb=" << ((line.c_cflag & PARENB) != 0)
             << " cstopb=" << ((line.c_cflag & CSTOPB) != 0)
             << " crtscts=" << ((line.c_cflag & CRTSCTS) != 0)
@@ -170,7 +177,7 @@ public:
         return exclusive == 0 && locked;
     }
 
-    size_t HeldObjects() override { return static_cast<size_t>(OpenDescriptorCount()); }
+    size_t HeldObjects() override { return static_cast<size_t>(DescriptorsBesideWatches()); }
 
     double ProcessCpuMs() override {
         timespec now;
@@ -196,7 +203,8 @@ std::unique_ptr<PortFixture> MakePtyFixture() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Linux, LinkContract,
-                         ::testing::Values(PortFixtureKind{"PseudoTerminal", &MakePtyFixture}), PortFixtureName);
+                         ::testing::Values(PortFixtureKind{"PseudoTerminal", &MakePtyFixture}),
+                         PortFixtureName);
 
 class LinuxLinkTest : public ::testing::Test {
 protected:
@@ -221,11 +229,11 @@ TEST_F(LinuxLinkTest, APortAnotherProgramHasLockedIsBusyUntilItLetsGo) {
     const int other = open(pty.SlavePath(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(other, 0);
     ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
-    const int before = OpenDescriptorCount();
+    const int before = DescriptorsBesideWatches();
     for (int attempt = 0; attempt < 2; ++attempt) {
         EXPECT_FALSE(Open());
         EXPECT_FALSE(link->IsOpen());
-        EXPECT_EQ(OpenDescriptorCount(), before);
+        EXPECT_EQ(DescriptorsBesideWatches(), before);
         EXPECT_EQ(link->LastFailure().stage, LinkFailureStage::kBusy);
     }
     EXPECT_TRUE(notices.empty());
