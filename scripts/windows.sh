@@ -46,6 +46,7 @@ done
 
 bash scripts/setup.sh windows
 source scripts/reproducible-env.sh
+source scripts/wine-display.sh
 umask 022
 jobs=$(nproc 2>/dev/null || echo 2)
 
@@ -90,31 +91,10 @@ build_and_test() {
     touch "$WINEPREFIX/.marovel-ready"
   fi
 
-  # A virtual display for the windows, and one persistent Wine server for the
-  # run: without it every test waits about 3 s for Wine's idle shutdown.
-  scratch=$(mktemp -d)
-  mkfifo "$scratch/display"
-  # Room for the window at 200 %.
-  Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$scratch/display" 2>/dev/null &
-  xvfb=$!
-  cleanup() {
-    wineserver -k 2>/dev/null || true
-    kill "$xvfb" 2>/dev/null || true
-    rm -rf "$scratch"
-  }
-  trap cleanup EXIT
-  if ! read -r -t 30 display <"$scratch/display"; then
-    echo "windows: Xvfb did not start" >&2
-    exit 1
-  fi
-  export DISPLAY=":$display"
   # The server's own messages (a pseudo-terminal hanging up makes it dump its
   # objects) go to a log of their own.
-  wineserver -p >build-win/wineserver.log 2>&1
-  # The virtual desktop as large as the display, at 100 % (a layout test that
-  # was stopped may have left another scale behind).
-  wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /t REG_SZ /d 1600x1200 /f \
-    >/dev/null 2>&1
+  start_wine_display build-win/wineserver.log
+  # At 100 % (a layout test that was stopped may have left another scale behind).
   wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1 || true
   # The first program of a run finishes the prefix's start-up (services, the
   # virtual desktop); done here, it holds up no test.

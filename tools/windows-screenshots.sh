@@ -16,22 +16,9 @@ if [[ ! -f $program || ! -f $WINEPREFIX/.marovel-ready ]]; then
   exit 1
 fi
 
+source "$root/scripts/wine-display.sh"
+start_wine_display
 scratch=$(mktemp -d)
-mkfifo "$scratch/display"
-Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$scratch/display" 2>/dev/null &
-xvfb=$!
-cleanup() {
-  wineserver -k 2>/dev/null || true
-  kill "$xvfb" 2>/dev/null || true
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-read -r -t 30 display <"$scratch/display"
-export DISPLAY=":$display"
-wineserver -k 2>/dev/null || true
-wineserver -p
-wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /t REG_SZ /d 1600x1200 /f \
-  >/dev/null 2>&1
 
 # The window alone: the desktop around it cut away, once two pictures in a
 # row half a second apart show it the same (it has opened and drawn itself).
@@ -53,7 +40,7 @@ shoot() {
 }
 
 key='HKCU\Control Panel\Desktop'
-trap 'wine reg delete "$key" /v LogPixels /f >/dev/null 2>&1 || true; cleanup' EXIT
+trap 'wine reg delete "$key" /v LogPixels /f >/dev/null 2>&1 || true; stop_wine_display; rm -rf "$scratch"' EXIT
 for scale in 96::zh 144:-150:zh 192:-200:zh 96:-en:en; do
   IFS=: read -r dpi suffix lang <<<"$scale"
   wine reg add "$key" /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
