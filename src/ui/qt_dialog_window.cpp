@@ -460,6 +460,12 @@ void QtDialogWindow::OnEnded(int code) {
     m_channel->Close();
 }
 
+void QtDialogWindow::NotifyPortsChanged() {
+    if (m_sink != nullptr && IsOpen()) {
+        m_sink->OnPortsChanged();
+    }
+}
+
 void QtDialogWindow::OnShown() {
     if (m_initialFocus != nullptr) {
         m_initialFocus->setFocus(Qt::TabFocusReason);
@@ -476,12 +482,23 @@ void QtDialogWindow::ResetContent(int id) {
 }
 
 int QtDialogWindow::AddString(int id, std::string_view text) {
+    return AddLabelledString(id, text, text, text);
+}
+
+int QtDialogWindow::AddLabelledString(int id, std::string_view text, std::string_view closedLabel,
+                                      std::string_view rowLabel) {
     auto* list = qobject_cast<QComboBox*>(Control(id));
     if (list == nullptr) {
         return -1;
     }
     const bool selected = list->currentIndex() >= 0;
-    list->addItem(ToQString(text));
+    if (text == rowLabel && text == closedLabel) {
+        list->addItem(ToQString(text));
+    } else {
+        const int index = list->count();
+        list->addItem(ToQString(rowLabel), ToQString(text));
+        list->setItemData(index, ToQString(closedLabel), kClosedLabelRole);
+    }
     if (!selected) {
         // Qt selects the first item put into an empty list; appending never
         // selects anything here, so a list emptied by its drop-down and
@@ -519,7 +536,8 @@ std::string QtDialogWindow::GetLBText(int id, int index) const {
     if (list == nullptr || index < 0 || index >= list->count()) {
         return {};
     }
-    return list->itemText(index).toStdString();
+    const QVariant text = list->itemData(index, kItemTextRole);
+    return (text.isValid() ? text.toString() : list->itemText(index)).toStdString();
 }
 
 // --- Texts, check box, enabling -------------------------------------------
@@ -564,7 +582,7 @@ std::string QtDialogWindow::GetItemText(int id) const {
         return group->title().toStdString();
     }
     if (const auto* list = qobject_cast<const QComboBox*>(widget)) {
-        return list->currentText().toStdString();
+        return GetLBText(id, list->currentIndex());
     }
     return {};
 }

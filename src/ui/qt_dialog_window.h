@@ -84,6 +84,9 @@ public:
     bool IsOpen() const;
     // The code the window ended with; 0 while it has not ended.
     int EndCode() const { return m_endCode; }
+    // Tells the window's sink that the system's ports changed (OnPortsChanged);
+    // nothing before it is created or after it has ended.
+    void NotifyPortsChanged();
 
     // The widgets, for tests and tools.
     QDialog* Dialog() const;
@@ -103,6 +106,8 @@ public:
     // WindowToolkit.
     void ResetContent(int id) override;
     int AddString(int id, std::string_view text) override;
+    int AddLabelledString(int id, std::string_view text, std::string_view closedLabel,
+                          std::string_view rowLabel) override;
     int SetCurSel(int id, int index) override;
     int GetCurSel(int id) const override;
     int GetCount(int id) const override;
