@@ -52,7 +52,8 @@ std::vector<std::string> AdapterNames(const PortDetails& details, const std::str
         parts.push_back(std::move(part));
     };
     add(WithoutOwnName(Printable(details.name), shortName));
-    add(details.product);
+    add(details.model.empty() ? details.product : details.model);
+    add(details.manufacturer);
     add(details.serial);
     if (parts.empty() && !details.vendorId.empty()) {
         // An adapter without strings is known by its ids.
@@ -86,7 +87,7 @@ PortLabels LabelsOfPort(const PortDetails& details) {
 }
 
 PortDescriber SystemPortDescriber() {
-    return [](const std::string& path) { return ReadPortDetails(PortListRoots{}, path); };
+    return [](const std::string& path) { return ReadPortDetails(path); };
 }
 
 }  // namespace marovel

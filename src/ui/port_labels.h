@@ -32,7 +32,7 @@ PortLabels LabelsOfPort(const PortDetails& details);
 // What the system tells about the port at a path.
 using PortDescriber = std::function<PortDetails(const std::string& path)>;
 
-// The system's own details (ReadPortDetails at the real roots).
+// The system's own details (ReadPortDetails).
 PortDescriber SystemPortDescriber();
 
 }  // namespace marovel

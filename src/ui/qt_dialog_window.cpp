@@ -20,6 +20,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
 #include <climits>
@@ -201,6 +202,7 @@ QtDialogWindow::~QtDialogWindow() {
     if (ApplicationWindow() == m_dialog.get()) {
         SetApplicationWindow(nullptr);
     }
+    m_portWatch.reset();
     m_channel->Close();
     m_wakeTarget.reset();
     for (const auto& [id, qtTimerId] : m_timers) {
@@ -457,6 +459,7 @@ void QtDialogWindow::OnEnded(int code) {
         m_dialog->killTimer(qtTimerId);
     }
     m_timers.clear();
+    m_portWatch.reset();
     m_channel->Close();
 }
 
@@ -464,6 +467,23 @@ void QtDialogWindow::NotifyPortsChanged() {
     if (m_sink != nullptr && IsOpen()) {
         m_sink->OnPortsChanged();
     }
+}
+
+void QtDialogWindow::WatchPorts(PortMonitor& monitor) {
+    m_portWatch.reset();
+    const int fd = monitor.Fd();
+    if (fd < 0 || m_ended) {
+        return;  // nothing to hear: the list is still read as it drops down
+    }
+    m_portWatch = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    QObject::connect(m_portWatch.get(), &QSocketNotifier::activated, m_dialog.get(),
+                     [this, &monitor] {
+                         // All that waits is read at once: an adapter with
+                         // several ports is one re-read of the list.
+                         if (!monitor.Drain().empty()) {
+                             NotifyPortsChanged();
+                         }
+                     });
 }
 
 void QtDialogWindow::OnShown() {

@@ -27,13 +27,16 @@ TEST_P(PortLabelTest, ShortNameClosedAndTheAdapterInTheRow) {
     EXPECT_EQ(LabelsOfPort(GetParam().details), GetParam().labels);
 }
 
-PortDetails Usb(std::string path, std::string product, std::string serial) {
+PortDetails Usb(std::string path, std::string model, std::string serial,
+                std::string manufacturer = "FTDI") {
     PortDetails d;
     d.path = std::move(path);
     d.driver = "ftdi_sio";
     d.vendorId = "0403";
     d.productId = "6001";
-    d.product = std::move(product);
+    d.product = model;
+    d.model = std::move(model);
+    d.manufacturer = std::move(manufacturer);
     d.serial = std::move(serial);
     return d;
 }
@@ -63,13 +66,21 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LabelCase{"UsbAdapter",
                   Usb("/dev/ttyUSB0", "FT232R USB UART", "A50285BI"),
-                  {"ttyUSB0", "ttyUSB0  FT232R USB UART \xC2\xB7 A50285BI"}},
+                  {"ttyUSB0", "ttyUSB0  FT232R USB UART \xC2\xB7 FTDI \xC2\xB7 A50285BI"}},
         LabelCase{"WithoutSerial",
                   Usb("/dev/ttyUSB1", "FT232R USB UART", ""),
-                  {"ttyUSB1", "ttyUSB1  FT232R USB UART"}},
-        // An adapter that names nothing is known by its ids.
+                  {"ttyUSB1", "ttyUSB1  FT232R USB UART \xC2\xB7 FTDI"}},
+        // The names the hardware database gives an adapter without strings.
+        LabelCase{"NamedByTheDatabase",
+                  [] {
+                      PortDetails d = Usb("/dev/ttyUSB4", "CP210x UART Bridge", "", "Silicon Labs");
+                      d.product.clear();
+                      return d;
+                  }(),
+                  {"ttyUSB4", "ttyUSB4  CP210x UART Bridge \xC2\xB7 Silicon Labs"}},
+        // Nor known there: by its ids.
         LabelCase{
-            "WithoutStrings", Usb("/dev/ttyUSB2", "", ""), {"ttyUSB2", "ttyUSB2  USB 0403:6001"}},
+            "WithoutNames", Usb("/dev/ttyUSB2", "", "", ""), {"ttyUSB2", "ttyUSB2  USB 0403:6001"}},
         LabelCase{"OnBoard", Driven("/dev/ttyS0", "serial8250"), {"ttyS0", "ttyS0  serial8250"}},
         LabelCase{"PseudoTerminal", At("/dev/pts/3"), {"pts/3", "pts/3"}},
         LabelCase{"OutsideDev", At("/tmp/hub"), {"/tmp/hub", "/tmp/hub"}},
@@ -82,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A device's own strings cannot break the row, nor say a name twice.
         LabelCase{"ControlCharacters",
                   Usb("/dev/ttyUSB3", "Hub\n\tBox ", "\x01S1"),
-                  {"ttyUSB3", "ttyUSB3  Hub  Box \xC2\xB7 S1"}},
+                  {"ttyUSB3", "ttyUSB3  Hub  Box \xC2\xB7 FTDI \xC2\xB7 S1"}},
         LabelCase{"RepeatedName",
                   [] {
                       PortDetails d = Named("COM5", "USB Serial Port (COM5)");
@@ -114,8 +125,9 @@ protected:
 };
 
 TEST_F(PortListTest, RowsNameTheAdaptersAndTheClosedListTheChosenPort) {
-    EXPECT_EQ(Rows(), (std::vector<std::string>{"ttyUSB0  FT232R USB UART \xC2\xB7 A50285BI",
-                                                "ttyS0  serial8250"}));
+    EXPECT_EQ(Rows(),
+              (std::vector<std::string>{"ttyUSB0  FT232R USB UART \xC2\xB7 FTDI \xC2\xB7 A50285BI",
+                                        "ttyS0  serial8250"}));
     window.SetCurSel(IDC_PORT, 1);
     EXPECT_EQ(window.ClosedLabel(IDC_PORT), "ttyS0");
     EXPECT_EQ(Chosen(), "/dev/ttyS0");

@@ -78,12 +78,16 @@ marovel::PortDetails MadeUpDetails(const std::string& path) {
         details.productId = "6001";
         details.serial = "A50285BI";
         details.product = "FT232R USB UART";
+        details.model = details.product;
+        details.manufacturer = "FTDI";
     } else if (path == "/dev/ttyUSB1") {
         details.driver = "cp210x";
         details.vendorId = "10c4";
         details.productId = "ea60";
         details.serial = "0001";
         details.product = "CP2102 USB to UART Bridge Controller";
+        details.model = details.product;
+        details.manufacturer = "Silicon Labs";
     } else {
         details.driver = "serial8250";
     }
