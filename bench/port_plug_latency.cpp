@@ -7,10 +7,9 @@
 // tree (umockdev; the program runs itself again under umockdev-wrapper for
 // its preload library), whose uevents reach the monitor as udev's would. For
 // each sample a second USB adapter is plugged in beside a first one, then
-// pulled out. The time runs from the uevent sent (the fake device made) to
-// CMarovelDlg::OnPortsChanged having returned with the list re-read and the
-// adapter listed, or gone; the window thread waits for events in between
-// and never polls.
+// pulled out (under a new name each time, ttyUSB1, ttyUSB2, ...). The time runs from the uevent
+// sent (the fake device made) to CMarovelDlg::OnPortsChanged having returned with the list re-read
+// and the adapter listed, or gone; the window thread waits for events in between and never polls.
 #include <unistd.h>
 
 #include <QApplication>
@@ -123,7 +122,9 @@ int Run(int argc, char** argv) {
     std::vector<double> plugged;
     std::vector<double> pulled;
     for (long i = 0; i < samples; ++i) {
-        devices.AddUsb({"ttyUSB1", "cp210x", "10c4", "ea60", "0001",
+        // A new name each time: the fake tree cannot take a removed device's name again.
+        const std::string tty = "ttyUSB" + std::to_string(i + 1);
+        devices.AddUsb({tty, "cp210x", "10c4", "ea60", std::to_string(i),
                         "CP2102 USB to UART Bridge Controller", "Silicon Labs"});
         const Clock::time_point sent = Clock::now();
         if (!waitForList(2)) {
@@ -132,7 +133,7 @@ int Run(int argc, char** argv) {
             return 1;
         }
         plugged.push_back(MsBetween(sent, shown));
-        devices.Unplug("ttyUSB1");
+        devices.Unplug(tty);
         const Clock::time_point gone = Clock::now();
         if (!waitForList(1)) {
             std::fprintf(stderr, "port_plug_latency: sample %ld: the pulled adapter stayed\n", i);
