@@ -516,7 +516,8 @@ int QtDialogWindow::AddLabelledString(int id, std::string_view text, std::string
         list->addItem(ToQString(text));
     } else {
         const int index = list->count();
-        list->addItem(ToQString(rowLabel), ToQString(text));
+        list->addItem(ToQString(rowLabel));
+        list->setItemData(index, ToQString(text), kItemTextRole);
         list->setItemData(index, ToQString(closedLabel), kClosedLabelRole);
     }
     if (!selected) {
