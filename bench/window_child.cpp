@@ -28,6 +28,7 @@
 
 #include "bench_support.h"
 #include "hubsim/hub_simulator.h"
+#include "link/port_monitor.h"
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
 #include "ui/qt_dialog_window.h"
@@ -117,6 +118,12 @@ private:
 // Runs the window until the parent closes our input. Non-zero when the
 // window did not reach its open-link state.
 int RunOpenLinkWindow(QApplication& app, SerialLink& link, const std::string& port) {
+    // The program's own port watch runs, as it does in the program.
+    PortMonitor ports;
+    if (ports.Fd() < 0) {
+        std::fprintf(stderr, "window child: no port monitor\n");
+        return 1;
+    }
     QtDialogWindow window(IDD_MAIN_DIALOG);
     CMarovelDlg dlg(window, link, OnlyPort(port));
     EventWait wait;
@@ -150,6 +157,7 @@ int RunOpenLinkWindow(QApplication& app, SerialLink& link, const std::string& po
         std::fprintf(stderr, "window child: cannot open the main window\n");
         return 1;
     }
+    window.WatchPorts(ports);
     auto* set = qobject_cast<QAbstractButton*>(window.Control(IDC_SET));
     auto* readButton = qobject_cast<QAbstractButton*>(window.Control(IDC_READ));
     // The exchange ends 100 ms after the answer, when the buttons come back.

@@ -59,7 +59,9 @@ needs[package]="+build dpkg-dev lintian
 # the tests' simulated hub.
 needs[windows]="+run +display g++-mingw-w64-x86-64-posix wine wine64 fonts-wine zip unzip
   wixl msitools osslsigncode openssl"
-needs[bench]="+run +display"
+# The plug latency runs the window on a fake device tree (umockdev's wrapper
+# and library).
+needs[bench]="+run +display umockdev libumockdev-dev"
 
 usage() {
   echo "usage: scripts/setup.sh [--list] [JOB...]; jobs: build run display test package windows bench" >&2

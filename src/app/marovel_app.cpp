@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <utility>
 
+#include "link/port_monitor.h"
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
 #include "res/version.h"
@@ -20,9 +21,12 @@ CMarovelApp::CMarovelApp(PortListSource ports, std::string initialPort, std::str
 
 bool CMarovelApp::InitInstance() {
     {
+        // Created first, so that it outlives the window that watches it.
+        PortMonitor ports;
         QtDialogWindow window(IDD_MAIN_DIALOG);
         CMarovelDlg dlg(window, *m_link, m_ports, m_initialPort);
         dlg.LoadProfileAtStart(m_profile);
+        window.WatchPorts(ports);
         window.RunModal(dlg);  // the end code is not looked at
     }
     // The window is gone and its channel closed, so a reader still handing

@@ -3,7 +3,9 @@
 // main() creates the Qt application, prepares it (PrepareApplication) and
 // calls InitInstance() once. The application owns the program's serial
 // link, which the main window's exchanges use. InitInstance runs the main
-// window modally; when the window has ended and is destroyed, the link is
+// window modally, watching the system's port monitor (Windows tells the
+// window itself) so that the window's port list follows adapters plugged in
+// and pulled out; when the window has ended and is destroyed, the link is
 // closed if it is still open, and InitInstance returns false: there is no
 // application loop after the window, and the program ends.
 //

@@ -26,16 +26,17 @@ enum class ControlKind {
 // Style bits, named after what they do.
 enum : uint32_t {
     kStyleTabStop = 1u << 0,
-    kStyleGroup = 1u << 1,        // starts a group
-    kStyleDisabled = 1u << 2,     // created disabled
-    kStyleDefault = 1u << 3,      // the window's default push button
-    kStyleVScroll = 1u << 4,      // list with a vertical scroll bar
-    kStyleDigitsOnly = 1u << 5,   // edit field accepts digits only from the keyboard
-    kStyleAutoHScroll = 1u << 6,  // edit field scrolls horizontally as text is typed
-    kStyleBorder = 1u << 7,       // edit field with a border
-    kStyleTextLeft = 1u << 8,     // check box with its text to the left of the box
-    kStyleNoPrefix = 1u << 9,     // label shows '&' literally
-    kStyleAutoCheck = 1u << 10,   // check box toggles itself when clicked
+    kStyleGroup = 1u << 1,           // starts a group
+    kStyleDisabled = 1u << 2,        // created disabled
+    kStyleDefault = 1u << 3,         // the window's default push button
+    kStyleVScroll = 1u << 4,         // list with a vertical scroll bar
+    kStyleDigitsOnly = 1u << 5,      // edit field accepts digits only from the keyboard
+    kStyleAutoHScroll = 1u << 6,     // edit field scrolls horizontally as text is typed
+    kStyleBorder = 1u << 7,          // edit field with a border
+    kStyleTextLeft = 1u << 8,        // check box with its text to the left of the box
+    kStyleNoPrefix = 1u << 9,        // label shows '&' literally
+    kStyleAutoCheck = 1u << 10,      // check box toggles itself when clicked
+    kStyleLabelledItems = 1u << 11,  // list shows its items by labels (AddLabelledString)
 };
 
 struct ControlTemplate {

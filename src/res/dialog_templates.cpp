@@ -18,7 +18,8 @@ namespace {
 constexpr ControlTemplate kMainControls[] = {
     {ControlKind::PushButton, IDOK, kStyleTabStop | kStyleDefault, "关闭", 289, 245, 50, 14},
     {ControlKind::Label, IDC_STATIC, kStyleGroup, "串口：", 12, 9, 22, 8},
-    {ControlKind::DropDownList, IDC_PORT, kStyleTabStop | kStyleVScroll, "", 35, 7, 48, 126},
+    {ControlKind::DropDownList, IDC_PORT, kStyleTabStop | kStyleVScroll | kStyleLabelledItems, "",
+     35, 7, 48, 126},
     {ControlKind::GroupBox, IDC_STATIC, 0, "集线口设置", 132, 25, 81, 75},
     {ControlKind::Label, IDC_STATIC, kStyleGroup, "波特率", 137, 39, 22, 8},
     {ControlKind::DropDownList, IDC_HUB_BAUD, kStyleTabStop | kStyleVScroll, "", 160, 37, 48, 126},

@@ -80,6 +80,10 @@ DWORD ControlStyle(const ControlTemplate& control) {
             style |= CBS_DROPDOWNLIST;
             if ((s & kStyleVScroll) != 0)
                 style |= WS_VSCROLL;
+            // The window draws the items: the closed list and the open one
+            // show different labels of one item.
+            if ((s & kStyleLabelledItems) != 0)
+                style |= CBS_OWNERDRAWFIXED | CBS_HASSTRINGS;
             break;
         case ControlKind::Edit:
             style |= ES_LEFT;

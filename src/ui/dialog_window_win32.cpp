@@ -1,5 +1,7 @@
 #include "ui/dialog_window_win32.h"
 
+#include <dbt.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <thread>
@@ -44,6 +46,28 @@ void ShowAppMessageBox(std::string_view text, void* /*context*/) {
     }
     MessageBoxW(GetActiveWindow(), Utf16(UiTextLines(text)).c_str(),
                 Utf16(kApplicationTitle).c_str(), MB_OK | MB_ICONEXCLAMATION);
+}
+
+// The heights of an owner-drawn list's closed field and rows: those the
+// system gives a list that it draws itself, for the dialog's font. They are
+// asked for while the list is created, before the dialog is initialised.
+void MeasureListItem(HWND dialog, MEASUREITEMSTRUCT& item) {
+    const HDC dc = GetDC(dialog);
+    if (dc == nullptr) {
+        return;  // the system's own guess stays
+    }
+    const HGDIOBJ old =
+        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(dialog, WM_GETFONT, 0, 0)));
+    TEXTMETRICW metrics{};
+    if (GetTextMetricsW(dc, &metrics)) {
+        // The system adds 6 px of edges around the closed field and draws a
+        // field of its own 2 px taller than the font; rows are the font's height.
+        item.itemHeight = static_cast<UINT>(item.itemID == static_cast<UINT>(-1)
+                                                ? std::max<LONG>(metrics.tmHeight - 2, 1)
+                                                : metrics.tmHeight);
+    }
+    SelectObject(dc, old);
+    ReleaseDC(dialog, dc);
 }
 
 }  // namespace
@@ -116,6 +140,15 @@ INT_PTR CALLBACK Win32DialogWindow::DialogProc(HWND hwnd, UINT message, WPARAM w
         SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
         return window->OnInitDialog(hwnd);
     }
+    if (message == WM_MEASUREITEM) {
+        auto& item = *reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+        if (item.CtlType != ODT_COMBOBOX) {
+            return FALSE;
+        }
+        MeasureListItem(hwnd, item);
+        SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, TRUE);
+        return TRUE;
+    }
     Win32DialogWindow* window = WindowOf(hwnd);
     if (window == nullptr) {
         return FALSE;  // messages before WM_INITDIALOG (WM_SETFONT, ...)
@@ -163,6 +196,19 @@ INT_PTR Win32DialogWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
             return Handled(true);
         case WM_COMMAND:
             return OnCommand(LOWORD(wParam), HIWORD(wParam));
+        case WM_DRAWITEM:
+            return OnDrawItem(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
+        case WM_DEVICECHANGE:
+            // Ports are announced to every top-level window as they come and
+            // go; a node-tree change covers drivers that announce nothing.
+            if (wParam == DBT_DEVICEARRIVAL || wParam == DBT_DEVICEREMOVECOMPLETE ||
+                wParam == DBT_DEVNODES_CHANGED) {
+                m_sink->OnPortsChanged();
+            }
+            if (m_hwnd != nullptr) {
+                SetWindowLongPtrW(m_hwnd, DWLP_MSGRESULT, TRUE);  // a query is granted
+            }
+            return TRUE;
         default:
             break;
     }
@@ -195,6 +241,72 @@ INT_PTR Win32DialogWindow::OnCommand(int id, WORD notification) {
         return TRUE;
     }
     return FALSE;
+}
+
+INT_PTR Win32DialogWindow::OnDrawItem(const DRAWITEMSTRUCT& item) {
+    if (item.CtlType != ODT_COMBOBOX) {
+        return FALSE;
+    }
+    std::wstring text;
+    if (static_cast<int>(item.itemID) >= 0) {
+        const auto labels = m_itemLabels.find(static_cast<int>(item.CtlID));
+        if (labels != m_itemLabels.end() && item.itemID < labels->second.size()) {
+            const ItemLabels& shown = labels->second[item.itemID];
+            text = (item.itemState & ODS_COMBOBOXEDIT) != 0 ? shown.closed : shown.row;
+        } else {
+            text = Utf16(GetLBText(static_cast<int>(item.CtlID), static_cast<int>(item.itemID)));
+        }
+    }
+    const bool selected = (item.itemState & ODS_SELECTED) != 0;
+    const bool disabled = (item.itemState & ODS_DISABLED) != 0;
+    FillRect(item.hDC, &item.rcItem,
+             GetSysColorBrush(selected && !disabled ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+    const int oldMode = SetBkMode(item.hDC, TRANSPARENT);
+    const COLORREF oldColour = SetTextColor(item.hDC, GetSysColor(disabled   ? COLOR_GRAYTEXT
+                                                                  : selected ? COLOR_HIGHLIGHTTEXT
+                                                                             : COLOR_WINDOWTEXT));
+    const HGDIOBJ oldFont = SelectObject(
+        item.hDC, reinterpret_cast<HFONT>(SendMessageW(item.hwndItem, WM_GETFONT, 0, 0)));
+    RECT area = item.rcItem;
+    area.left += 2;
+    area.right -= 2;
+    // A name too long for the closed field keeps its end, which tells ports apart.
+    DrawTextW(item.hDC, text.c_str(), static_cast<int>(text.size()), &area,
+              DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_PATH_ELLIPSIS);
+    SelectObject(item.hDC, oldFont);
+    SetTextColor(item.hDC, oldColour);
+    SetBkMode(item.hDC, oldMode);
+    if ((item.itemState & ODS_FOCUS) != 0 && (item.itemState & ODS_NOFOCUSRECT) == 0) {
+        DrawFocusRect(item.hDC, &item.rcItem);
+    }
+    return Handled(true);
+}
+
+void Win32DialogWindow::FitDroppedWidth(int id) {
+    const HWND list = Control(id);
+    const auto labels = m_itemLabels.find(id);
+    if (list == nullptr || labels == m_itemLabels.end()) {
+        return;
+    }
+    const HDC dc = GetDC(list);
+    if (dc == nullptr) {
+        return;  // the list keeps its width
+    }
+    const HGDIOBJ old =
+        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(list, WM_GETFONT, 0, 0)));
+    LONG widest = 0;
+    for (const ItemLabels& item : labels->second) {
+        SIZE size{};
+        if (GetTextExtentPoint32W(dc, item.row.c_str(), static_cast<int>(item.row.size()), &size)) {
+            widest = std::max(widest, size.cx);
+        }
+    }
+    SelectObject(dc, old);
+    ReleaseDC(list, dc);
+    // The rows' margins, the list's edges and a scroll bar beside them.
+    const LONG width =
+        widest + 4 + 2 * GetSystemMetrics(SM_CXEDGE) + GetSystemMetrics(SM_CXVSCROLL);
+    SendMessageW(list, CB_SETDROPPEDWIDTH, static_cast<WPARAM>(width), 0);
 }
 
 INT_PTR Win32DialogWindow::Handled(bool handled) {
@@ -243,13 +355,31 @@ LRESULT Win32DialogWindow::SendToControl(int id, UINT message, WPARAM wParam, LP
 
 void Win32DialogWindow::ResetContent(int id) {
     SendToControl(id, CB_RESETCONTENT);
+    if (const auto labels = m_itemLabels.find(id); labels != m_itemLabels.end()) {
+        labels->second.clear();
+    }
 }
 
 int Win32DialogWindow::AddString(int id, std::string_view text) {
+    return AddLabelledString(id, text, text, text);
+}
+
+int Win32DialogWindow::AddLabelledString(int id, std::string_view text,
+                                         std::string_view closedLabel, std::string_view rowLabel) {
     const std::wstring wide = Utf16(text);
     const LRESULT index =
         SendToControl(id, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide.c_str()));
-    return index < 0 ? -1 : static_cast<int>(index);
+    if (index < 0) {
+        return -1;
+    }
+    const HWND list = Control(id);
+    if ((GetWindowLongW(list, GWL_STYLE) & CBS_OWNERDRAWFIXED) != 0) {
+        std::vector<ItemLabels>& labels = m_itemLabels[id];
+        labels.resize(std::max(labels.size(), static_cast<size_t>(index) + 1));
+        labels[static_cast<size_t>(index)] = {Utf16(closedLabel), Utf16(rowLabel)};
+        FitDroppedWidth(id);
+    }
+    return static_cast<int>(index);
 }
 
 int Win32DialogWindow::SetCurSel(int id, int index) {

@@ -6,12 +6,14 @@
 //
 // The native messages become the WindowEventSink's typed events here, and
 // only here: WM_COMMAND's clicks and drop-downs, WM_SYSCOMMAND, WM_PAINT,
-// WM_QUERYDRAGICON, WM_TIMER and the link's WM_HUB_RX; whatever the sink
+// WM_QUERYDRAGICON, WM_TIMER, the link's WM_HUB_RX and WM_DEVICECHANGE's
+// word that a device came or went; whatever the sink
 // leaves unhandled gets the dialog defaults (IDOK and IDCANCEL end the
 // window, system commands and painting go to the dialog manager). Timers
 // are the window's SetTimer timers, boxes are MessageBoxW, and other threads
 // reach the window through GetSafeHwnd(), a SendMessageW that returns 0 at
-// once when the window has gone. Every text crosses the seam as UTF-16.
+// once when the window has gone. Every text crosses the seam as UTF-16. A
+// list whose items have labels of their own is drawn here (owner-drawn).
 //
 // Callers: the application runs the main window with RunModal(); CMarovelDlg
 // opens the About box through DoModal(); tests open a window with Open() and
@@ -22,6 +24,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -70,6 +73,8 @@ public:
     // WindowToolkit.
     void ResetContent(int id) override;
     int AddString(int id, std::string_view text) override;
+    int AddLabelledString(int id, std::string_view text, std::string_view closedLabel,
+                          std::string_view rowLabel) override;
     int SetCurSel(int id, int index) override;
     int GetCurSel(int id) const override;
     int GetCount(int id) const override;
@@ -108,6 +113,9 @@ private:
     INT_PTR OnInitDialog(HWND hwnd);
     INT_PTR OnCommand(int id, WORD notification);
     INT_PTR OnPaint();
+    INT_PTR OnDrawItem(const DRAWITEMSTRUCT& item);
+    // The open list as wide as its widest row.
+    void FitDroppedWidth(int id);
     INT_PTR Handled(bool handled);
     void OnDestroyed();
     LRESULT SendToControl(int id, UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
@@ -123,6 +131,11 @@ private:
     HDC m_paintDc = nullptr;  // while WM_PAINT is handled
     std::shared_ptr<Win32WindowChannel> m_channel;
     std::unique_ptr<WindowMenuKeys> m_menuKeys;  // once the menu has items with keys
+    struct ItemLabels {
+        std::wstring closed;
+        std::wstring row;
+    };
+    std::map<int, std::vector<ItemLabels>> m_itemLabels;  // by list, in item order
 };
 
 // The application message box (AfxMessageBox) as a MessageBoxW with the

@@ -1,8 +1,11 @@
 // The port list of the main window: filled afresh from the system's list when
-// the window opens and each time the user drops it down, so ports that come
-// and go while the program runs are listed or gone at the next look. The
-// port the user had chosen stays chosen while it is listed: a list dropped
-// down and closed without a pick (Esc, a click elsewhere) must not lose it.
+// the window opens, each time the user drops it down and each time the
+// system says a port came or went, so the list follows adapters plugged in
+// and pulled out while the program runs. The port the user had chosen stays
+// chosen while it is listed: a list dropped down and closed without a pick
+// (Esc, a click elsewhere) must not lose it, nor must another adapter's
+// coming or going. Each entry is the port's path, shown by its short name
+// and, in the open list, with what identifies the adapter.
 #include <string>
 #include <vector>
 
@@ -21,8 +24,11 @@ void CMarovelDlg::RefreshPortList() {
     m_wnd.ResetContent(IDC_PORT);
     int again = -1;
     for (const std::string& name : names) {
+        PortDetails details = m_describePort ? m_describePort(name) : PortDetails{};
+        details.path = name;  // the name listed is the one opened and shown
+        const PortLabels labels = LabelsOfPort(details);
         // In the system's order, never sorted.
-        const int index = m_wnd.AddString(IDC_PORT, name);
+        const int index = m_wnd.AddLabelledString(IDC_PORT, name, labels.closed, labels.row);
         if (again < 0 && selected >= 0 && name == chosen) {
             again = index;
         }
@@ -34,6 +40,10 @@ void CMarovelDlg::RefreshPortList() {
 }
 
 void CMarovelDlg::OnCbnDropdownPort() {
+    RefreshPortList();
+}
+
+void CMarovelDlg::OnPortsChanged() {
     RefreshPortList();
 }
 

@@ -24,6 +24,7 @@
 #include "exchange/hub_engine.h"
 #include "link/port_list.h"
 #include "link/serial_link.h"
+#include "ui/port_labels.h"
 #include "ui/window_toolkit.h"
 
 namespace marovel {
@@ -44,6 +45,9 @@ public:
     // A profile file to load into the form as the window opens, after the
     // factory values, as the menu's load item would (empty: none).
     void LoadProfileAtStart(std::string path) { m_startProfile = std::move(path); }
+    // Where the port list's labels get what identifies each port (the
+    // system's details unless replaced).
+    void DescribePortsWith(PortDescriber describe) { m_describePort = std::move(describe); }
 
     // The event table.
     bool OnInitDialog() override;
@@ -53,6 +57,7 @@ public:
     IconHandle OnQueryDragIcon() override;
     void OnTimer(uintptr_t timerId) override;
     void OnHubBytes(std::span<const uint8_t> bytes) override;
+    void OnPortsChanged() override;
 
     // Handlers of the controls.
     void OnBnClickedSet();
@@ -88,6 +93,7 @@ private:
     IconHandle m_hIcon;
     HubEngine m_engine{ReplyRule::kSinceExchangeStart};
     PortListSource m_listPorts;
+    PortDescriber m_describePort = SystemPortDescriber();
     std::string m_initialPort;
     std::string m_startProfile;
     std::string m_openFailureReason;  // second line of the open-failure notice

@@ -94,6 +94,12 @@ void ModelWindow::DropDown(int id) {
     Notify(id, ControlNotification::kDroppedDown);
 }
 
+void ModelWindow::PortsChanged() {
+    if (m_open && m_sink != nullptr) {
+        m_sink->OnPortsChanged();
+    }
+}
+
 void ModelWindow::SystemCommand(unsigned commandId) {
     if (!SystemMenuItemEnabled(commandId)) {
         return;  // a greyed menu item cannot be chosen
@@ -209,13 +215,33 @@ const ModelWindow::Control& ModelWindow::ControlAt(int id) const {
 void ModelWindow::ResetContent(int id) {
     Control& control = ControlAt(id);
     control.items.clear();
+    control.labels.clear();
     control.selection = -1;
 }
 
 int ModelWindow::AddString(int id, std::string_view text) {
+    return AddLabelledString(id, text, text, text);
+}
+
+int ModelWindow::AddLabelledString(int id, std::string_view text, std::string_view closedLabel,
+                                   std::string_view rowLabel) {
     Control& control = ControlAt(id);
     control.items.emplace_back(text);
+    control.labels.emplace_back(closedLabel, rowLabel);
     return static_cast<int>(control.items.size()) - 1;
+}
+
+std::string ModelWindow::ClosedLabel(int id) const {
+    const Control& control = ControlAt(id);
+    return control.selection < 0 ? std::string() : control.labels[control.selection].first;
+}
+
+std::string ModelWindow::RowLabel(int id, int index) const {
+    const Control& control = ControlAt(id);
+    if (index < 0 || index >= static_cast<int>(control.labels.size())) {
+        return {};
+    }
+    return control.labels[index].second;
 }
 
 int ModelWindow::SetCurSel(int id, int index) {

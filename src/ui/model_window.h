@@ -25,6 +25,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "res/dialog_template.h"
@@ -60,6 +61,13 @@ public:
     void Click(int id);
     void DropDown(int id);
     void SystemCommand(unsigned commandId);  // nothing when its menu item is disabled
+    // What the system does when a port comes or goes.
+    void PortsChanged();
+
+    // What a list shows: the selected item's closed label (empty without a
+    // selection), and an item's row in the open list.
+    std::string ClosedLabel(int id) const;
+    std::string RowLabel(int id, int index) const;
 
     // Virtual clock, in milliseconds from the window's creation.
     int64_t Now() const { return m_now; }
@@ -93,6 +101,8 @@ public:
     // WindowToolkit.
     void ResetContent(int id) override;
     int AddString(int id, std::string_view text) override;
+    int AddLabelledString(int id, std::string_view text, std::string_view closedLabel,
+                          std::string_view rowLabel) override;
     int SetCurSel(int id, int index) override;
     int GetCurSel(int id) const override;
     int GetCount(int id) const override;
@@ -131,6 +141,7 @@ private:
     struct Control {
         ControlKind kind;
         std::vector<std::string> items;
+        std::vector<std::pair<std::string, std::string>> labels;  // closed, row; per item
         int selection = -1;
         std::string text;
         int check = 0;

@@ -1,5 +1,6 @@
 #include "ui/qt_controls.h"
 
+#include <QAbstractItemView>
 #include <QContextMenuEvent>
 #include <QFrame>
 #include <QKeyEvent>
@@ -73,7 +74,19 @@ void DropDownList::showPopup() {
         m_emptyDropDown->DropFrom(*this);
         return;
     }
+    // As wide as the widest row, never narrower than the list itself.
+    QAbstractItemView* rows = view();
+    int width = rows->sizeHintForColumn(0) + 2 * rows->frameWidth();
+    if (count() > maxVisibleItems()) {
+        width += style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, rows);
+    }
+    rows->setMinimumWidth(std::max(width, this->width()));
     QComboBox::showPopup();
+}
+
+QString DropDownList::ClosedText() const {
+    const QVariant closed = currentData(kClosedLabelRole);
+    return closed.isValid() ? closed.toString() : currentText();
 }
 
 void DropDownList::hidePopup() {
@@ -96,8 +109,7 @@ void DropDownList::paintEvent(QPaintEvent*) {
     const QRect field =
         style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
     // The style draws the label one pixel in from each side of the field.
-    option.currentText =
-        fontMetrics().elidedText(option.currentText, Qt::ElideLeft, field.width() - 2);
+    option.currentText = fontMetrics().elidedText(ClosedText(), Qt::ElideLeft, field.width() - 2);
     painter.drawControl(QStyle::CE_ComboBoxLabel, option);
 }
 

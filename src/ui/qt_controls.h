@@ -14,18 +14,29 @@ namespace marovel {
 
 class EmptyDropDown;
 
+// A list item shown otherwise than its text (WindowToolkit::AddLabelledString)
+// keeps the text in this role and its closed label in the next; its display
+// text is the row of the open list.
+inline constexpr int kItemTextRole = Qt::UserRole;
+inline constexpr int kClosedLabelRole = Qt::UserRole + 1;
+
 // A drop-down list that tells the window before its list opens, so that the
 // handler can refill it first; every way of opening it ends in showPopup().
 //
 // A chosen item too long for the closed list is cut on the left, not the
 // right: port names differ at their end (/dev/ttyUSB0, /dev/ttyUSB1), so the
-// end is what tells them apart. The whole text is the list's tool tip.
+// end is what tells them apart. An item with a closed label of its own shows
+// that label closed; open, the list is as wide as its widest row. The whole
+// row is the list's tool tip.
 class DropDownList final : public QComboBox {
 public:
     DropDownList(QWidget* parent, std::function<void()> aboutToDrop);
 
     void showPopup() override;
     void hidePopup() override;
+
+    // What the closed list shows for its chosen item, before any cut.
+    QString ClosedText() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

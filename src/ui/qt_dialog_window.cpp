@@ -20,6 +20,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
 #include <climits>
@@ -201,6 +202,7 @@ QtDialogWindow::~QtDialogWindow() {
     if (ApplicationWindow() == m_dialog.get()) {
         SetApplicationWindow(nullptr);
     }
+    m_portWatch.reset();
     m_channel->Close();
     m_wakeTarget.reset();
     for (const auto& [id, qtTimerId] : m_timers) {
@@ -457,7 +459,31 @@ void QtDialogWindow::OnEnded(int code) {
         m_dialog->killTimer(qtTimerId);
     }
     m_timers.clear();
+    m_portWatch.reset();
     m_channel->Close();
+}
+
+void QtDialogWindow::NotifyPortsChanged() {
+    if (m_sink != nullptr && IsOpen()) {
+        m_sink->OnPortsChanged();
+    }
+}
+
+void QtDialogWindow::WatchPorts(PortMonitor& monitor) {
+    m_portWatch.reset();
+    const int fd = monitor.Fd();
+    if (fd < 0 || m_ended) {
+        return;  // nothing to hear: the list is still read as it drops down
+    }
+    m_portWatch = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    QObject::connect(m_portWatch.get(), &QSocketNotifier::activated, m_dialog.get(),
+                     [this, &monitor] {
+                         // All that waits is read at once: an adapter with
+                         // several ports is one re-read of the list.
+                         if (!monitor.Drain().empty()) {
+                             NotifyPortsChanged();
+                         }
+                     });
 }
 
 void QtDialogWindow::OnShown() {
@@ -476,12 +502,24 @@ void QtDialogWindow::ResetContent(int id) {
 }
 
 int QtDialogWindow::AddString(int id, std::string_view text) {
+    return AddLabelledString(id, text, text, text);
+}
+
+int QtDialogWindow::AddLabelledString(int id, std::string_view text, std::string_view closedLabel,
+                                      std::string_view rowLabel) {
     auto* list = qobject_cast<QComboBox*>(Control(id));
     if (list == nullptr) {
         return -1;
     }
     const bool selected = list->currentIndex() >= 0;
-    list->addItem(ToQString(text));
+    if (text == rowLabel && text == closedLabel) {
+        list->addItem(ToQString(text));
+    } else {
+        const int index = list->count();
+        list->addItem(ToQString(rowLabel));
+        list->setItemData(index, ToQString(text), kItemTextRole);
+        list->setItemData(index, ToQString(closedLabel), kClosedLabelRole);
+    }
     if (!selected) {
         // Qt selects the first item put into an empty list; appending never
         // selects anything here, so a list emptied by its drop-down and
@@ -519,7 +557,8 @@ std::string QtDialogWindow::GetLBText(int id, int index) const {
     if (list == nullptr || index < 0 || index >= list->count()) {
         return {};
     }
-    return list->itemText(index).toStdString();
+    const QVariant text = list->itemData(index, kItemTextRole);
+    return (text.isValid() ? text.toString() : list->itemText(index)).toStdString();
 }
 
 // --- Texts, check box, enabling -------------------------------------------
@@ -564,7 +603,7 @@ std::string QtDialogWindow::GetItemText(int id) const {
         return group->title().toStdString();
     }
     if (const auto* list = qobject_cast<const QComboBox*>(widget)) {
-        return list->currentText().toStdString();
+        return GetLBText(id, list->currentIndex());
     }
     return {};
 }

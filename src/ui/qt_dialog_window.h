@@ -45,6 +45,7 @@
 #include <string_view>
 #include <vector>
 
+#include "link/port_monitor.h"
 #include "res/dialog_template.h"
 #include "res/dialog_units.h"
 #include "ui/cross_thread_channel.h"
@@ -55,6 +56,7 @@ class QDialog;
 class QMenu;
 class QObject;
 class QPaintEvent;
+class QSocketNotifier;
 class QWidget;
 
 namespace marovel {
@@ -84,6 +86,13 @@ public:
     bool IsOpen() const;
     // The code the window ended with; 0 while it has not ended.
     int EndCode() const { return m_endCode; }
+    // Tells the window's sink that the system's ports changed (OnPortsChanged);
+    // nothing before it is created or after it has ended.
+    void NotifyPortsChanged();
+    // Hears ports come and go through monitor, which must outlive the
+    // window: its events, as the window's loop finds them waiting, become
+    // one NotifyPortsChanged() per wake-up. Nothing runs while none arrive.
+    void WatchPorts(PortMonitor& monitor);
 
     // The widgets, for tests and tools.
     QDialog* Dialog() const;
@@ -103,6 +112,8 @@ public:
     // WindowToolkit.
     void ResetContent(int id) override;
     int AddString(int id, std::string_view text) override;
+    int AddLabelledString(int id, std::string_view text, std::string_view closedLabel,
+                          std::string_view rowLabel) override;
     int SetCurSel(int id, int index) override;
     int GetCurSel(int id) const override;
     int GetCount(int id) const override;
@@ -176,6 +187,7 @@ private:
 
     std::map<uintptr_t, int> m_timers;  // our timer identifier -> Qt timer id
     std::map<int, std::unique_ptr<QIcon>> m_icons;
+    std::unique_ptr<QSocketNotifier> m_portWatch;  // while ports are watched
 
     // Sends from other threads are drained by a call queued to this object;
     // it is deleted only after the channel is closed.

@@ -11,7 +11,8 @@
 // the window and its controls exist (OnInitDialog) and then once for every
 // event, as a typed call. Each toolkit translates its own events (clicks,
 // drop-downs, timer ticks, the link reader's cross-thread sends, a native
-// window's messages) into these calls. An event that the dialog does not
+// window's messages, the system's word that its ports changed) into these
+// calls. An event that the dialog does not
 // handle gets the toolkit's default: IDOK and IDCANCEL end the dialog, a
 // system command and painting get the window system's own handling,
 // everything else is ignored.
@@ -58,6 +59,8 @@ public:
     // Bytes the serial link received, handed over from its reader thread;
     // valid only during the call.
     virtual void OnHubBytes(std::span<const uint8_t> /*bytes*/) {}
+    // The system's serial ports changed: a device came or went.
+    virtual void OnPortsChanged() {}
 };
 
 class WindowToolkit {
@@ -67,6 +70,11 @@ public:
     // Drop-down lists. Positions count from 0; -1 means no selection.
     virtual void ResetContent(int id) = 0;                     // no items, no selection
     virtual int AddString(int id, std::string_view text) = 0;  // appended last; its position
+    // The same item, shown otherwise than its text: as closedLabel in the
+    // closed list and as rowLabel in the open one (the list is made wide
+    // enough for it). GetLBText and GetItemText still give the text.
+    virtual int AddLabelledString(int id, std::string_view text, std::string_view closedLabel,
+                                  std::string_view rowLabel) = 0;
     virtual int SetCurSel(int id, int index) = 0;  // outside the list: no selection, returns -1
     virtual int GetCurSel(int id) const = 0;
     virtual int GetCount(int id) const = 0;

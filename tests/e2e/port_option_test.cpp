@@ -28,10 +28,11 @@
 namespace marovel {
 namespace {
 
-std::vector<std::string> Items(const QComboBox& list) {
+// The ports listed, by the paths that Set and Read open.
+std::vector<std::string> Items(const QtDialogWindow& window) {
     std::vector<std::string> items;
-    for (int i = 0; i < list.count(); ++i) {
-        items.push_back(list.itemText(i).toStdString());
+    for (int i = 0; i < window.GetCount(IDC_PORT); ++i) {
+        items.push_back(window.GetLBText(IDC_PORT, i));
     }
     return items;
 }
@@ -64,8 +65,8 @@ TEST(PortOptionTest, NamedPortIsListedAfterTheSystemsSelectedAtStartAndReadThrou
     auto* list = qobject_cast<QComboBox*>(window.Control(IDC_PORT));
     const std::vector<std::string> expected = {"/dev/ttyS0", "/dev/ttyUSB0", hub->SlavePath(),
                                                byId};
-    EXPECT_EQ(Items(*list), expected);
-    EXPECT_EQ(list->currentText().toStdString(), hub->SlavePath());
+    EXPECT_EQ(Items(window), expected);
+    EXPECT_EQ(window.GetItemText(IDC_PORT), hub->SlavePath());
 
     QTest::mouseClick(qobject_cast<QAbstractButton*>(window.Control(IDC_READ)), Qt::LeftButton);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !user.Boxes().empty(); }, 5000));
@@ -74,7 +75,7 @@ TEST(PortOptionTest, NamedPortIsListedAfterTheSystemsSelectedAtStartAndReadThrou
 
     // Every refresh lists them again, after the system's ports.
     list->showPopup();
-    EXPECT_EQ(Items(*list), expected);
+    EXPECT_EQ(Items(window), expected);
     list->hidePopup();
 
     link->Close();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,9 +24,17 @@ namespace marovel::test {
 
 // One main window on the model with its virtual link.
 struct DialogSession {
-    DialogSession() { window.Open(dlg); }
+    DialogSession() {
+        // What identifies each port comes from the test, not from this machine.
+        dlg.DescribePortsWith([this](const std::string& path) {
+            const auto found = details.find(path);
+            return found == details.end() ? PortDetails{} : found->second;
+        });
+        window.Open(dlg);
+    }
 
     std::vector<std::string> ports{"/dev/ttyUSB0", "/dev/ttyS0"};
+    std::map<std::string, PortDetails> details;
     bool portsReadable = true;
     ModelWindow window{IDD_MAIN_DIALOG};
     VirtualLink link{window};

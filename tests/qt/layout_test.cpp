@@ -1,6 +1,7 @@
 // The windows as they are laid out with the real dialog font, in Chinese and
 // in English: sizes in dialog units, controls inside the client area and
 // clear of each other, texts that fit, nothing moving on resize.
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -263,6 +264,41 @@ TEST_F(WindowTest, ClosedPortListShowsTheEndOfALongPortName) {
     const QImage second = list->grab().toImage();
     EXPECT_NE(first, second);
     EXPECT_EQ(list->toolTip(), "/dev/ttyUSB1");
+}
+
+// Two adapters of one kind: closed, the list shows the chosen port's short
+// name, whole; open, each row names the adapter and is shown whole. What the
+// window opens stays the path.
+TEST_F(WindowTest, PortListShowsTheShortNameClosedAndTheAdapterOpen) {
+    OpenWindow();
+    const std::string rows[] = {"ttyUSB0  FT232R USB UART \xC2\xB7 FTDI \xC2\xB7 A50285BI",
+                                "ttyUSB1  FT232R USB UART \xC2\xB7 FTDI \xC2\xB7 B7700XQ2"};
+    auto* list = static_cast<QComboBox*>(Widget(IDC_PORT));
+    // The closed list as it looks with only the short name in it.
+    window->AddString(IDC_PORT, "ttyUSB1");
+    window->SetCurSel(IDC_PORT, 0);
+    const QImage plain = list->grab().toImage();
+
+    window->ResetContent(IDC_PORT);
+    window->AddLabelledString(IDC_PORT, "/dev/ttyUSB0", "ttyUSB0", rows[0]);
+    window->AddLabelledString(IDC_PORT, "/dev/ttyUSB1", "ttyUSB1", rows[1]);
+    EXPECT_EQ(window->GetCurSel(IDC_PORT), -1);  // appending selects nothing
+    window->SetCurSel(IDC_PORT, 1);
+    EXPECT_EQ(list->grab().toImage(), plain);
+    EXPECT_EQ(window->GetItemText(IDC_PORT), "/dev/ttyUSB1");
+    EXPECT_EQ(window->GetLBText(IDC_PORT, 0), "/dev/ttyUSB0");
+    EXPECT_EQ(list->toolTip().toStdString(), rows[1]);
+
+    list->showPopup();
+    QAbstractItemView* view = list->view();
+    ASSERT_TRUE(WaitFor([&] { return view->isVisible(); }));
+    ASSERT_GT(view->viewport()->width(), list->width());  // wider than the closed list
+    for (int row = 0; row < 2; ++row) {
+        const QModelIndex index = view->model()->index(row, 0);
+        EXPECT_EQ(index.data().toString().toStdString(), rows[row]);
+        EXPECT_LE(view->sizeHintForIndex(index).width(), view->viewport()->width()) << row;
+    }
+    list->hidePopup();
 }
 
 }  // namespace

@@ -4,10 +4,14 @@
 //   xvfb-run -a -s "-screen 0 1024x768x24" build/tests/qt/window_shot docs/main-window.png
 //   xvfb-run -a ... window_shot about.png --about
 //   xvfb-run -a ... window_shot docs/main-window-en.png --lang en
+//   xvfb-run -a ... window_shot docs/port-list.png --port-list
 //
-// The main window runs the real CMarovelDlg with two made-up ports; nothing
-// is opened or sent.
+// The main window runs the real CMarovelDlg with made-up ports (two USB
+// adapters and an on-board port); nothing is opened or sent. --port-list
+// shows the port list dropped down over the window.
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QPixmap>
@@ -54,19 +58,59 @@ QPixmap Picture(QWidget& widget) {
     return widget.grab();
 }
 
+// The window with its open port list, which is a window of its own.
+QPixmap PictureWithList(QWidget& window, QWidget& list) {
+    QScreen* screen = window.screen();
+    if (screen == nullptr || QGuiApplication::platformName() != "xcb") {
+        return {};
+    }
+    const QRect area = window.frameGeometry().united(list.frameGeometry());
+    return screen->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+}
+
+// What the system would tell about the made-up ports.
+marovel::PortDetails MadeUpDetails(const std::string& path) {
+    marovel::PortDetails details;
+    details.path = path;
+    if (path == "/dev/ttyUSB0") {
+        details.driver = "ftdi_sio";
+        details.vendorId = "0403";
+        details.productId = "6001";
+        details.serial = "A50285BI";
+        details.product = "FT232R USB UART";
+        details.model = details.product;
+        details.manufacturer = "FTDI";
+    } else if (path == "/dev/ttyUSB1") {
+        details.driver = "cp210x";
+        details.vendorId = "10c4";
+        details.productId = "ea60";
+        details.serial = "0001";
+        details.product = "CP2102 USB to UART Bridge Controller";
+        details.model = details.product;
+        details.manufacturer = "Silicon Labs";
+    } else {
+        details.driver = "serial8250";
+    }
+    return details;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: window_shot OUTPUT.png [--about] [--lang zh|en]\n");
+        std::fprintf(stderr,
+                     "usage: window_shot OUTPUT.png [--about | --port-list] [--lang zh|en]\n");
         return 2;
     }
     const QString output = QString::fromLocal8Bit(argv[1]);
     bool about = false;
+    bool portList = false;
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "--about") == 0) {
             about = true;
+        } else if (std::strcmp(argv[i], "--port-list") == 0) {
+            portList = true;
         } else if (std::strcmp(argv[i], "--lang") == 0 && i + 1 < argc &&
                    marovel::ParseUiLanguage(argv[i + 1])) {
             marovel::SetUiLanguage(*marovel::ParseUiLanguage(argv[++i]));
@@ -81,9 +125,10 @@ int main(int argc, char** argv) {
     marovel::QtDialogWindow window(marovel::IDD_MAIN_DIALOG);
     const std::unique_ptr<marovel::SerialLink> link = marovel::MakePlatformSerialLink();
     marovel::CMarovelDlg dlg(window, *link, [](std::vector<std::string>& names) {
-        names = {"/dev/ttyUSB0", "/dev/ttyS0"};
+        names = {"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyS0"};
         return true;
     });
+    dlg.DescribePortsWith(&MadeUpDetails);
     if (!window.Open(dlg) || !WaitUntilShown(*window.Dialog())) {
         std::fprintf(stderr, "window_shot: the main window did not show\n");
         return 1;
@@ -96,6 +141,12 @@ int main(int argc, char** argv) {
             box.reject();
         });
         dlg.OnSysCommand(marovel::IDM_ABOUTBOX, 0);
+    } else if (portList) {
+        auto* list = static_cast<QComboBox*>(window.Control(marovel::IDC_PORT));
+        list->showPopup();
+        QWidget* rows = list->view()->window();
+        saved = WaitUntilShown(*rows) && PictureWithList(*window.Dialog(), *rows).save(output);
+        list->hidePopup();
     } else {
         saved = Picture(*window.Dialog()).save(output);
     }

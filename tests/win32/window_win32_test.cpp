@@ -6,6 +6,7 @@
 // and the toolkit's timers, boxes and cross-thread sends.
 #include <windows.h>
 
+#include <dbt.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -367,6 +368,143 @@ TEST_F(MainWindowTest, ThePortListRefillsAsItDropsDownAndKeepsTheChosenPortWhile
     SendMessageW(list, CB_SHOWDROPDOWN, FALSE, 0);
     EXPECT_EQ(window.GetCurSel(IDC_PORT), -1);
     EXPECT_EQ(window.GetItemText(IDC_PORT), "");
+}
+
+// The system's word that a device came or went re-reads the list at once,
+// without a drop-down, keeping the chosen port while it is listed; a chosen
+// port gone leaves no choice, and Set then says that no port is chosen.
+TEST_F(MainWindowTest, DeviceChangesReReadThePortListAndAGoneChoiceLeavesNone) {
+    window.SetCurSel(IDC_PORT, 1);  // COM1
+    struct Step {
+        WPARAM event;
+        std::vector<std::string> ports;
+        std::vector<std::string> listed;
+        int selected;
+    };
+    const Step steps[] = {
+        {DBT_DEVICEARRIVAL, {"COM7", "COM3", "COM1"}, {"COM7", "COM3", "COM1"}, 2},
+        // Asking whether a device may go changes nothing yet.
+        {DBT_DEVICEQUERYREMOVE, {"COM7", "COM1"}, {"COM7", "COM3", "COM1"}, 2},
+        {DBT_DEVICEREMOVECOMPLETE, {"COM7", "COM1"}, {"COM7", "COM1"}, 1},
+        {DBT_DEVNODES_CHANGED, {"COM1", "COM8"}, {"COM1", "COM8"}, 0},
+        {DBT_DEVICEREMOVECOMPLETE, {"COM8"}, {"COM8"}, -1},
+        // Back again, it is listed but not chosen anew.
+        {DBT_DEVICEARRIVAL, {"COM1", "COM8"}, {"COM1", "COM8"}, -1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message()
+                     << "event " << step.event << ", " << step.ports.size() << " ports");
+        ports = step.ports;
+        DEV_BROADCAST_PORT_W port{};
+        port.dbcp_size = sizeof port;
+        port.dbcp_devicetype = DBT_DEVTYP_PORT;
+        const LPARAM about =
+            step.event == DBT_DEVNODES_CHANGED ? 0 : reinterpret_cast<LPARAM>(&port);
+        EXPECT_EQ(SendMessageW(window.Hwnd(), WM_DEVICECHANGE, step.event, about), TRUE);
+        std::vector<std::string> listed;
+        for (int i = 0; i < window.GetCount(IDC_PORT); ++i) {
+            listed.push_back(window.GetLBText(IDC_PORT, i));
+        }
+        EXPECT_EQ(listed, step.listed);
+        EXPECT_EQ(window.GetCurSel(IDC_PORT), step.selected);
+    }
+    EXPECT_EQ(window.GetItemText(IDC_PORT), "");
+
+    BoxUser user;
+    SendMessageW(window.Control(IDC_SET), BM_CLICK, 0, 0);
+    ASSERT_TRUE(PumpUntil(
+        kPatience, [&] { return user.Boxes().size() == 1 && window.IsWindowEnabled(IDC_SET); },
+        window.Hwnd()));
+    EXPECT_EQ(user.Boxes()[0].text,
+              "串口打开失败，请重试\n未选择串口：请在列表中选择与设备集线口相连的串口");
+    EXPECT_FALSE(link->IsOpen());
+}
+
+// The pixels the window draws for an item of the port list, closed or as a
+// row of the open list: how far from the left its text reaches.
+int InkWidth(HWND dialog, HWND list, int item, UINT state, int width, int height) {
+    const HDC screen = GetDC(list);
+    const HDC dc = CreateCompatibleDC(screen);
+    const HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+    const HGDIOBJ old = SelectObject(dc, bitmap);
+    DRAWITEMSTRUCT draw{};
+    draw.CtlType = ODT_COMBOBOX;
+    draw.CtlID = static_cast<UINT>(GetDlgCtrlID(list));
+    draw.itemID = static_cast<UINT>(item);
+    draw.itemAction = ODA_DRAWENTIRE;
+    draw.itemState = state;
+    draw.hwndItem = list;
+    draw.hDC = dc;
+    draw.rcItem = {0, 0, width, height};
+    SendMessageW(dialog, WM_DRAWITEM, draw.CtlID, reinterpret_cast<LPARAM>(&draw));
+    const COLORREF background = GetSysColor(COLOR_WINDOW);
+    int reach = 0;
+    for (int x = 0; x < width; ++x) {
+        for (int y = 0; y < height; ++y) {
+            if (GetPixel(dc, x, y) != background) {
+                reach = x + 1;
+                break;
+            }
+        }
+    }
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    ReleaseDC(list, screen);
+    return reach;
+}
+
+int TextWidth(HWND list, const std::string& text) {
+    const HDC dc = GetDC(list);
+    const HGDIOBJ old =
+        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(list, WM_GETFONT, 0, 0)));
+    const std::wstring wide = Utf16(text);
+    SIZE size{};
+    GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
+    SelectObject(dc, old);
+    ReleaseDC(list, dc);
+    return size.cx;
+}
+
+// Closed, the list shows the chosen port's short name; open, each row adds
+// the name Device Manager shows and the adapter's serial number, and the
+// open list is wide enough for the longest row.
+TEST_F(MainWindowTest, ThePortListShowsThePortClosedAndTheAdapterInItsRows) {
+    dlg.DescribePortsWith([](const std::string& path) {
+        PortDetails details;
+        details.path = path;
+        if (path == "COM3") {
+            details.name = "USB Serial Port (COM3)";
+            details.serial = "A50285BI";
+        } else {
+            details.name = "Communications Port (" + path + ")";
+        }
+        return details;
+    });
+    SendMessageW(window.Hwnd(), WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
+    const HWND list = window.Control(IDC_PORT);
+    const LONG style = GetWindowLongW(list, GWL_STYLE);
+    EXPECT_EQ(style & (CBS_OWNERDRAWFIXED | CBS_HASSTRINGS), CBS_OWNERDRAWFIXED | CBS_HASSTRINGS);
+    ASSERT_EQ(window.GetCurSel(IDC_PORT), 0);
+    EXPECT_EQ(window.GetItemText(IDC_PORT), "COM3");  // what Set and Read open
+    EXPECT_EQ(window.GetLBText(IDC_PORT, 1), "COM1");
+
+    // As high as the lists the system draws itself.
+    const RECT own = ClientRectOf(list);
+    const RECT other = ClientRectOf(window.Control(IDC_HUB_BAUD));
+    EXPECT_EQ(own.bottom - own.top, other.bottom - other.top);
+
+    const std::string row = "COM3  USB Serial Port \xC2\xB7 A50285BI";
+    const int rowWidth = TextWidth(list, row);
+    EXPECT_GE(SendMessageW(list, CB_GETDROPPEDWIDTH, 0, 0), rowWidth);
+
+    const int closed = InkWidth(window.Hwnd(), list, 0, ODS_COMBOBOXEDIT, own.right - own.left, 20);
+    EXPECT_GT(closed, 0);
+    EXPECT_LE(closed, 2 + TextWidth(list, "COM3") + 1);
+    EXPECT_GE(closed, 2 + TextWidth(list, "COM"));
+    const int drawnRow = InkWidth(window.Hwnd(), list, 0, 0, rowWidth + 20, 20);
+    EXPECT_LE(drawnRow, 2 + rowWidth + 1);
+    EXPECT_GE(drawnRow, 2 + TextWidth(list, "COM3  USB Serial Port \xC2\xB7 A50285B"));
 }
 
 // The profile items of the system menu are greyed from the press of Read to

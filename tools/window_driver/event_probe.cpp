@@ -79,6 +79,13 @@ void EventProbe::OnHubBytes(std::span<const uint8_t> bytes) {
     });
 }
 
+void EventProbe::OnPortsChanged() {
+    Pass(Make(Kind::kPortsChanged), [&] {
+        m_inner->OnPortsChanged();
+        return true;
+    });
+}
+
 int EventProbe::Count(Kind kind, uintptr_t id) const {
     int n = 0;
     for (const Event& e : events) {

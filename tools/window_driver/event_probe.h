@@ -16,7 +16,15 @@ namespace marovel::test {
 
 class EventProbe : public WindowEventSink {
 public:
-    enum class Kind { kCommand, kSysCommand, kPaint, kQueryDragIcon, kTimer, kHubBytes };
+    enum class Kind {
+        kCommand,
+        kSysCommand,
+        kPaint,
+        kQueryDragIcon,
+        kTimer,
+        kHubBytes,
+        kPortsChanged
+    };
     struct Event {
         Kind kind = Kind::kCommand;
         uintptr_t id = 0;  // control, system command or timer
@@ -44,6 +52,7 @@ public:
     IconHandle OnQueryDragIcon() override;
     void OnTimer(uintptr_t timerId) override;
     void OnHubBytes(std::span<const uint8_t> bytes) override;
+    void OnPortsChanged() override;
 
     // Recorded events of a kind with this identifier; commands of a control.
     int Count(Kind kind, uintptr_t id) const;
