@@ -34,9 +34,9 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "dialog/main_dialog.h"
 #include "res/resource_ids.h"
-#include "ui/marovel_dlg.h"
-#include "ui/qt_dialog_window.h"
+#include "toolkit/qt/qt_dialog_window.h"
 #include "window_harness.h"
 
 extern char** environ;

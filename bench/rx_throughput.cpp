@@ -20,7 +20,7 @@
 #include "bench_support.h"
 #include "hubsim/hub_simulator.h"
 #include "res/resource_ids.h"
-#include "ui/qt_dialog_window.h"
+#include "toolkit/qt/qt_dialog_window.h"
 #include "window_harness.h"
 
 namespace marovel::bench {

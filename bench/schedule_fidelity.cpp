@@ -26,12 +26,12 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "dialog/exchange_notices.h"
 #include "exchange/hub_timing.h"
 #include "hubsim/hub_simulator.h"
 #include "res/resource_ids.h"
-#include "ui/exchange_notices.h"
-#include "ui/qt_dialog_window.h"
-#include "ui/window_messages.h"
+#include "toolkit/qt/qt_dialog_window.h"
+#include "toolkit/window_messages.h"
 #include "window_driver/event_probe.h"
 #include "window_driver/scripted_user.h"
 #include "window_harness.h"

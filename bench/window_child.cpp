@@ -30,7 +30,7 @@
 #include "hubsim/hub_simulator.h"
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
-#include "ui/qt_dialog_window.h"
+#include "toolkit/qt/qt_dialog_window.h"
 #include "window_driver/scripted_user.h"
 #include "window_harness.h"
 

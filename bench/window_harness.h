@@ -17,11 +17,11 @@
 #include <utility>
 #include <vector>
 
+#include "dialog/main_dialog.h"
 #include "link/serial_link.h"
-#include "ui/marovel_dlg.h"
-#include "ui/window_messages.h"
-#include "ui/window_rx_sink.h"
-#include "ui/window_toolkit.h"
+#include "toolkit/window_messages.h"
+#include "toolkit/window_rx_sink.h"
+#include "toolkit/window_toolkit.h"
 #include "window_driver/event_probe.h"
 
 namespace marovel::bench {

@@ -17,7 +17,7 @@
 #include "res/ui_language.h"
 #include "res/version.h"
 #include "res/wide_text_win32.h"
-#include "ui/window_toolkit.h"
+#include "toolkit/window_toolkit.h"
 
 namespace {
 

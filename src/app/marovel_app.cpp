@@ -3,11 +3,11 @@
 #include <QApplication>
 #include <utility>
 
+#include "dialog/main_dialog.h"
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
 #include "res/version.h"
-#include "ui/marovel_dlg.h"
-#include "ui/qt_dialog_window.h"
+#include "toolkit/qt/qt_dialog_window.h"
 
 namespace marovel {
 

@@ -7,10 +7,10 @@
 
 #include "app/marovel_app.h"
 #include "app/restart_registration_win32.h"
+#include "dialog/main_dialog.h"
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
-#include "ui/dialog_window_win32.h"
-#include "ui/marovel_dlg.h"
+#include "toolkit/win32/dialog_window_win32.h"
 
 namespace marovel {
 

@@ -35,7 +35,7 @@
 #include "link/serial_link.h"
 #include "res/dialog_template.h"
 #include "res/resource_ids.h"
-#include "ui/qt_dialog_window.h"
+#include "toolkit/qt/qt_dialog_window.h"
 #include "window_driver/scripted_user.h"
 
 namespace marovel {

@@ -35,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "dialog/main_dialog.h"
 #include "exchange/hub_timing.h"
 #include "hubsim/hub_simulator.h"
 #include "link/link_failure.h"
@@ -45,9 +46,8 @@
 #include "support/recording_link.h"
 #include "support/scratch_dir.h"
 #include "support/simulated_hub.h"
-#include "ui/marovel_dlg.h"
-#include "ui/qt_dialog_window.h"
-#include "ui/window_messages.h"
+#include "toolkit/qt/qt_dialog_window.h"
+#include "toolkit/window_messages.h"
 #include "window_driver/event_probe.h"
 #include "window_driver/scripted_user.h"
 

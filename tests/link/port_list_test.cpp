@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "dialog/main_dialog.h"
 #include "link/port_list.h"
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
 #include "support/fake_port_tree.h"
-#include "ui/marovel_dlg.h"
-#include "ui/model_window.h"
+#include "support/model_window.h"
 
 namespace marovel::test {
 namespace {

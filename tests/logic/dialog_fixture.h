@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "config/hub_config_record.h"
+#include "dialog/exchange_notices.h"
+#include "dialog/main_dialog.h"
 #include "exchange/hub_timing.h"
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
-#include "ui/exchange_notices.h"
-#include "ui/marovel_dlg.h"
-#include "ui/model_window.h"
-#include "ui/window_messages.h"
+#include "support/model_window.h"
+#include "toolkit/window_messages.h"
 #include "virtual_link.h"
 
 namespace marovel::test {

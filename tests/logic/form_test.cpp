@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "config/choice_lists.h"
+#include "dialog/form_controls.h"
 #include "dialog_fixture.h"
-#include "ui/form_controls.h"
 
 namespace marovel::test {
 namespace {

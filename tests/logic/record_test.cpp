@@ -4,9 +4,9 @@
 #include <string>
 
 #include "config/choice_lists.h"
+#include "dialog/form_controls.h"
 #include "dialog_fixture.h"
-#include "ui/dialog_int.h"
-#include "ui/form_controls.h"
+#include "toolkit/dialog_int.h"
 
 namespace marovel::test {
 namespace {

@@ -11,9 +11,9 @@
 #include <set>
 #include <string>
 
+#include "dialog/main_dialog.h"
 #include "qt_window_fixture.h"
 #include "res/ui_language.h"
-#include "ui/marovel_dlg.h"
 
 namespace marovel::test {
 namespace {

@@ -20,10 +20,10 @@
 #include <thread>
 #include <vector>
 
+#include "dialog/about_dialog.h"
+#include "dialog/main_dialog.h"
 #include "qt_window_fixture.h"
 #include "res/dialog_units.h"
-#include "ui/about_dlg.h"
-#include "ui/marovel_dlg.h"
 
 namespace marovel::test {
 namespace {

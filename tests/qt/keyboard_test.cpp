@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "dialog/main_dialog.h"
 #include "qt_window_fixture.h"
-#include "ui/marovel_dlg.h"
 
 namespace marovel::test {
 namespace {

@@ -10,11 +10,11 @@
 #include <cstdio>
 #include <memory>
 
+#include "dialog/main_dialog.h"
 #include "link/serial_link.h"
 #include "qt_window_fixture.h"
 #include "res/dialog_units.h"
 #include "res/ui_language.h"
-#include "ui/marovel_dlg.h"
 
 namespace marovel::test {
 namespace {

@@ -22,9 +22,9 @@
 #include "config/profile_file.h"
 #include "config/profile_writer.h"
 #include "config/record_codec.h"
+#include "dialog/main_dialog.h"
 #include "qt_window_fixture.h"
 #include "support/factory_record.h"
-#include "ui/marovel_dlg.h"
 #include "window_driver/scripted_user.h"
 
 namespace marovel::test {

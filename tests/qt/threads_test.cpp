@@ -11,9 +11,9 @@
 #include <string>
 #include <thread>
 
+#include "dialog/about_dialog.h"
 #include "link/serial_link.h"
 #include "qt_window_fixture.h"
-#include "ui/about_dlg.h"
 
 namespace marovel::test {
 namespace {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "app/marovel_app.h"
-#include "ui/qt_dialog_window.h"
+#include "toolkit/qt/qt_dialog_window.h"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);

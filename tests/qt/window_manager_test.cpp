@@ -22,11 +22,11 @@
 #include <string>
 #include <vector>
 
+#include "dialog/main_dialog.h"
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
-#include "ui/marovel_dlg.h"
-#include "ui/qt_dialog_window.h"
-#include "ui/window_messages.h"
+#include "toolkit/qt/qt_dialog_window.h"
+#include "toolkit/window_messages.h"
 
 namespace marovel::test {
 namespace {

@@ -20,16 +20,16 @@
 #include <string>
 #include <vector>
 
+#include "dialog/exchange_notices.h"
+#include "dialog/main_dialog.h"
 #include "exchange/hub_timing.h"
 #include "hubsim/hub_simulator.h"
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
+#include "support/model_window.h"
 #include "support/process_probe.h"
 #include "support/recording_link.h"
-#include "ui/exchange_notices.h"
-#include "ui/marovel_dlg.h"
-#include "ui/model_window.h"
-#include "ui/window_messages.h"
+#include "toolkit/window_messages.h"
 #include "window_driver/event_probe.h"
 
 namespace marovel::test {

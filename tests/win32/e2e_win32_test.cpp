@@ -16,13 +16,13 @@
 
 #include "config/form_values.h"
 #include "config/record_codec.h"
+#include "dialog/main_dialog.h"
 #include "exchange/hub_session.h"
 #include "link/port_list.h"
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
 #include "support/factory_record.h"
-#include "ui/dialog_window_win32.h"
-#include "ui/marovel_dlg.h"
+#include "toolkit/win32/dialog_window_win32.h"
 #include "win32_test_support.h"
 
 namespace marovel::test {

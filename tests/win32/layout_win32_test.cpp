@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "dialog/about_dialog.h"
+#include "dialog/main_dialog.h"
 #include "link/serial_link.h"
 #include "res/dialog_template.h"
 #include "res/resource_ids.h"
 #include "res/ui_language.h"
 #include "res/wide_text_win32.h"
-#include "ui/about_dlg.h"
-#include "ui/dialog_window_win32.h"
-#include "ui/marovel_dlg.h"
+#include "toolkit/win32/dialog_window_win32.h"
 #include "win32_test_support.h"
 
 namespace marovel::test {

@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "ui/window_toolkit.h"
+#include "toolkit/window_toolkit.h"
 
 namespace marovel::test {
 

@@ -1,0 +1,40 @@
+// The port list of the main window: filled afresh from the system's list when
+// the window opens and each time the user drops it down, so ports that come
+// and go while the program runs are listed or gone at the next look. The
+// port the user had chosen stays chosen while it is listed: a list dropped
+// down and closed without a pick (Esc, a click elsewhere) must not lose it.
+#include <string>
+#include <vector>
+
+#include "dialog/main_dialog.h"
+#include "res/resource_ids.h"
+
+namespace marovel {
+
+void CMarovelDlg::RefreshPortList() {
+    std::vector<std::string> names;
+    if (!m_listPorts || !m_listPorts(names)) {
+        return;  // a list that cannot be read leaves the port list as it was
+    }
+    const int selected = m_wnd.GetCurSel(IDC_PORT);
+    const std::string chosen = selected >= 0 ? m_wnd.GetLBText(IDC_PORT, selected) : std::string();
+    m_wnd.ResetContent(IDC_PORT);
+    int again = -1;
+    for (const std::string& name : names) {
+        // In the system's order, never sorted.
+        const int index = m_wnd.AddString(IDC_PORT, name);
+        if (again < 0 && selected >= 0 && name == chosen) {
+            again = index;
+        }
+    }
+    // A port that has gone leaves the list without a choice.
+    if (again >= 0) {
+        m_wnd.SetCurSel(IDC_PORT, again);
+    }
+}
+
+void CMarovelDlg::OnCbnDropdownPort() {
+    RefreshPortList();
+}
+
+}  // namespace marovel
