@@ -118,7 +118,7 @@ private:
 // window did not reach its open-link state.
 int RunOpenLinkWindow(QApplication& app, SerialLink& link, const std::string& port) {
     QtDialogWindow window(IDD_MAIN_DIALOG);
-    CMarovelDlg dlg(window, link, OnlyPort(port));
+    MainDialog dlg(window, link, OnlyPort(port));
     EventWait wait;
     bool counting = false;
     ReceivedCounts counts;

@@ -11,17 +11,17 @@
 
 namespace marovel {
 
-CMarovelApp::CMarovelApp(PortListSource ports, std::string initialPort, std::string profile)
+MarovelApp::MarovelApp(PortListSource ports, std::string initialPort, std::string profile)
     : m_ports(std::move(ports)),
       m_initialPort(std::move(initialPort)),
       m_profile(std::move(profile)),
       // An event the link cannot create is reported in the application box.
       m_link(MakePlatformSerialLink([](std::string_view text) { AfxMessageBox(text); })) {}
 
-bool CMarovelApp::InitInstance() {
+bool MarovelApp::InitInstance() {
     {
         QtDialogWindow window(IDD_MAIN_DIALOG);
-        CMarovelDlg dlg(window, *m_link, m_ports, m_initialPort);
+        MainDialog dlg(window, *m_link, m_ports, m_initialPort);
         dlg.LoadProfileAtStart(m_profile);
         window.RunModal(dlg);  // the end code is not looked at
     }

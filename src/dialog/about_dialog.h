@@ -1,4 +1,4 @@
-// CAboutDlg: the About box. It has no state and no handlers of its own; every
+// AboutDialog: the About box. It has no state and no handlers of its own; every
 // event gets the toolkit's dialog defaults, so it does nothing but close.
 #pragma once
 
@@ -6,7 +6,7 @@
 
 namespace marovel {
 
-class CAboutDlg : public WindowEventSink {
+class AboutDialog : public WindowEventSink {
 public:
     bool OnInitDialog() override { return true; }
 };

@@ -1,6 +1,6 @@
 // The texts of the main window's exchange boxes, exactly as the user reads
 // them, and the engine's notices (exchange/engine_actions.h) as those texts.
-// CMarovelDlg shows them; tests and benchmarks compare with them.
+// MainDialog shows them; tests and benchmarks compare with them.
 #pragma once
 
 #include <string_view>

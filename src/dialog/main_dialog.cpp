@@ -9,27 +9,27 @@
 
 namespace marovel {
 
-CMarovelDlg::CMarovelDlg(WindowToolkit& wnd, SerialLink& link, PortListSource ports,
-                         std::string initialPort)
+MainDialog::MainDialog(WindowToolkit& wnd, SerialLink& link, PortListSource ports,
+                       std::string initialPort)
     : m_wnd(wnd),
       m_link(link),
-      m_hIcon(wnd.LoadIconResource(IDR_MAINFRAME)),
+      m_icon(wnd.LoadIconResource(IDR_MAINFRAME)),
       m_listPorts(std::move(ports)),
       m_initialPort(std::move(initialPort)) {}
 
-bool CMarovelDlg::OnCommand(int controlId, ControlNotification code) {
+bool MainDialog::OnCommand(int controlId, ControlNotification code) {
     // One entry per control and notification; the rest get the defaults.
     struct Entry {
         int controlId;
         ControlNotification code;
-        void (CMarovelDlg::*handler)();
+        void (MainDialog::*handler)();
     };
     static constexpr Entry kCommands[] = {
-        {IDC_SET, ControlNotification::kClicked, &CMarovelDlg::OnBnClickedSet},
-        {IDC_READ, ControlNotification::kClicked, &CMarovelDlg::OnBnClickedRead},
-        {IDC_RESTORE, ControlNotification::kClicked, &CMarovelDlg::OnBnClickedRestore},
-        {IDC_PORT, ControlNotification::kDroppedDown, &CMarovelDlg::OnCbnDropdownPort},
-        {IDC_MULTI_MASTER, ControlNotification::kClicked, &CMarovelDlg::OnBnClickedMultiMaster},
+        {IDC_SET, ControlNotification::kClicked, &MainDialog::OnSetClicked},
+        {IDC_READ, ControlNotification::kClicked, &MainDialog::OnReadClicked},
+        {IDC_RESTORE, ControlNotification::kClicked, &MainDialog::OnRestoreClicked},
+        {IDC_PORT, ControlNotification::kDroppedDown, &MainDialog::OnPortDroppedDown},
+        {IDC_MULTI_MASTER, ControlNotification::kClicked, &MainDialog::OnMultiMasterClicked},
     };
     for (const Entry& entry : kCommands) {
         if (entry.controlId == controlId && entry.code == code) {
@@ -40,7 +40,7 @@ bool CMarovelDlg::OnCommand(int controlId, ControlNotification code) {
     return false;
 }
 
-bool CMarovelDlg::OnInitDialog() {
+bool MainDialog::OnInitDialog() {
     if (m_wnd.HasSystemMenu()) {
         // The profile file items, then the About item last.
         m_wnd.AppendSystemMenuSeparator();
@@ -52,8 +52,8 @@ bool CMarovelDlg::OnInitDialog() {
             m_wnd.AppendSystemMenuItem(IDM_ABOUTBOX, aboutItem);
         }
     }
-    m_wnd.SetIcon(m_hIcon, true);
-    m_wnd.SetIcon(m_hIcon, false);
+    m_wnd.SetIcon(m_icon, true);
+    m_wnd.SetIcon(m_icon, false);
 
     RefreshPortList();
     m_wnd.SetCurSel(IDC_PORT, InitialPortIndex());
@@ -64,7 +64,7 @@ bool CMarovelDlg::OnInitDialog() {
     return true;  // the focus goes to the first tab stop, "关闭"
 }
 
-int CMarovelDlg::InitialPortIndex() const {
+int MainDialog::InitialPortIndex() const {
     if (!m_initialPort.empty()) {
         for (int i = 0; i < m_wnd.GetCount(IDC_PORT); ++i) {
             if (m_wnd.GetLBText(IDC_PORT, i) == m_initialPort) {
@@ -75,10 +75,10 @@ int CMarovelDlg::InitialPortIndex() const {
     return 0;  // with an empty list nothing is selected
 }
 
-bool CMarovelDlg::OnSysCommand(unsigned commandId, intptr_t position) {
+bool MainDialog::OnSysCommand(unsigned commandId, intptr_t position) {
     switch (commandId & 0xFFF0) {
         case IDM_ABOUTBOX: {
-            CAboutDlg about;
+            AboutDialog about;
             m_wnd.DoModal(IDD_ABOUTBOX, about);
             break;
         }
@@ -95,7 +95,7 @@ bool CMarovelDlg::OnSysCommand(unsigned commandId, intptr_t position) {
     return true;
 }
 
-bool CMarovelDlg::OnPaint() {
+bool MainDialog::OnPaint() {
     if (!m_wnd.IsIconic()) {
         m_wnd.DefaultPaint();
         return true;
@@ -105,12 +105,12 @@ bool CMarovelDlg::OnPaint() {
     const int cy = m_wnd.SystemIconSize();
     const int x = (m_wnd.ClientWidth() - cx + 1) / 2;
     const int y = (m_wnd.ClientHeight() - cy + 1) / 2;
-    m_wnd.DrawIcon(x, y, m_hIcon);
+    m_wnd.DrawIcon(x, y, m_icon);
     return true;
 }
 
-IconHandle CMarovelDlg::OnQueryDragIcon() {
-    return m_hIcon;
+IconHandle MainDialog::OnQueryDragIcon() {
+    return m_icon;
 }
 
 }  // namespace marovel

@@ -1,4 +1,4 @@
-// CMarovelDlg: the main window's logic.
+// MainDialog: the main window's logic.
 //
 // The window itself (controls, timers, boxes) belongs to a WindowToolkit; this
 // class is its event table and handlers, and reaches the controls only
@@ -33,13 +33,13 @@ namespace marovel {
 FormValues ReadFormValues(const WindowToolkit& wnd);
 void ShowFormValues(WindowToolkit& wnd, FormValues values);
 
-class CMarovelDlg : public WindowEventSink {
+class MainDialog : public WindowEventSink {
 public:
     // link is the serial link the exchanges use; ports is where the port list
     // comes from; initialPort, when listed, is selected as the window opens
     // instead of the first entry.
-    CMarovelDlg(WindowToolkit& wnd, SerialLink& link, PortListSource ports = SystemPortListSource(),
-                std::string initialPort = {});
+    MainDialog(WindowToolkit& wnd, SerialLink& link, PortListSource ports = SystemPortListSource(),
+               std::string initialPort = {});
 
     // A profile file to load into the form as the window opens, after the
     // factory values, as the menu's load item would (empty: none).
@@ -55,11 +55,11 @@ public:
     void OnHubBytes(std::span<const uint8_t> bytes) override;
 
     // Handlers of the controls.
-    void OnBnClickedSet();
-    void OnBnClickedRead();
-    void OnBnClickedRestore();
-    void OnCbnDropdownPort();
-    void OnBnClickedMultiMaster();
+    void OnSetClicked();
+    void OnReadClicked();
+    void OnRestoreClicked();
+    void OnPortDroppedDown();
+    void OnMultiMasterClicked();
 
     // The form.
     void RestoreFactoryValues();
@@ -85,7 +85,7 @@ private:
 
     WindowToolkit& m_wnd;
     SerialLink& m_link;
-    IconHandle m_hIcon;
+    IconHandle m_icon;
     HubEngine m_engine{ReplyRule::kSinceExchangeStart};
     PortListSource m_listPorts;
     std::string m_initialPort;

@@ -17,24 +17,24 @@
 
 namespace marovel {
 
-void CMarovelDlg::OnBnClickedSet() {
+void MainDialog::OnSetClicked() {
     // The frame is fixed here: edits made while the exchange runs are not sent.
     CarryOut(m_engine.StartSet(BuildRecordFromForm()));
 }
 
-void CMarovelDlg::OnBnClickedRead() {
+void MainDialog::OnReadClicked() {
     CarryOut(m_engine.StartRead());
 }
 
-void CMarovelDlg::OnTimer(uintptr_t timerId) {
+void MainDialog::OnTimer(uintptr_t timerId) {
     CarryOut(m_engine.OnTimer(timerId));
 }
 
-void CMarovelDlg::OnHubBytes(std::span<const uint8_t> bytes) {
+void MainDialog::OnHubBytes(std::span<const uint8_t> bytes) {
     CarryOut(m_engine.OnBytes(bytes));
 }
 
-void CMarovelDlg::CarryOut(const Actions& actions) {
+void MainDialog::CarryOut(const Actions& actions) {
     for (const Action& action : actions) {
         std::visit(
             [this](const auto& a) {
@@ -74,7 +74,7 @@ void CMarovelDlg::CarryOut(const Actions& actions) {
     }
 }
 
-void CMarovelDlg::EnableWhileIdle(bool enable) {
+void MainDialog::EnableWhileIdle(bool enable) {
     m_wnd.EnableWindow(IDC_SET, enable);
     m_wnd.EnableWindow(IDC_READ, enable);
     m_wnd.EnableWindow(IDC_RESTORE, enable);
@@ -84,7 +84,7 @@ void CMarovelDlg::EnableWhileIdle(bool enable) {
     m_wnd.EnableSystemMenuItem(IDM_LOADPROFILE, enable);
 }
 
-bool CMarovelDlg::OpenLink() {
+bool MainDialog::OpenLink() {
     // A list without a selection (emptied by a drop-down and closed without a
     // pick) names no port: that is an open that fails, and nothing is opened.
     const int selected = m_wnd.GetCurSel(IDC_PORT);

@@ -10,7 +10,7 @@
 
 namespace marovel {
 
-void CMarovelDlg::RestoreFactoryValues() {
+void MainDialog::RestoreFactoryValues() {
     constexpr FormValues kFactory = FactoryFormValues();
     // Lists are emptied first so that running this twice never duplicates items.
     for (int k = 0; k < 4; ++k) {
@@ -21,7 +21,7 @@ void CMarovelDlg::RestoreFactoryValues() {
     m_wnd.SetCheck(IDC_MULTI_MASTER, 0);
     m_wnd.EnableWindow(IDC_SLAVE_TIMEOUT, false);
 
-    for (uint32_t rate : g_BaudRates) {
+    for (uint32_t rate : kBaudRateList) {
         char text[16];
         std::snprintf(text, sizeof text, "%d", static_cast<int>(rate));
         for (int p = 0; p < kPortCount; ++p) {
@@ -55,11 +55,11 @@ void CMarovelDlg::RestoreFactoryValues() {
     m_wnd.SetDlgItemInt(IDC_SLAVE_TIMEOUT, kFactory.slaveTimeout);
 }
 
-void CMarovelDlg::OnBnClickedRestore() {
+void MainDialog::OnRestoreClicked() {
     RestoreFactoryValues();
 }
 
-void CMarovelDlg::OnBnClickedMultiMaster() {
+void MainDialog::OnMultiMasterClicked() {
     // The slave timeout is editable exactly while multi-master mode is on;
     // its text is left as the user typed it.
     m_wnd.EnableWindow(IDC_SLAVE_TIMEOUT, m_wnd.GetCheck(IDC_MULTI_MASTER) != 0);

@@ -53,11 +53,11 @@ void ShowFormValues(WindowToolkit& wnd, FormValues values) {
     wnd.EnableWindow(IDC_SLAVE_TIMEOUT, values.multiMaster);
 }
 
-SetFrame CMarovelDlg::BuildRecordFromForm() const {
+SetFrame MainDialog::BuildRecordFromForm() const {
     return MakeSetFrame(EncodeRecord(ReadFormValues(m_wnd)));
 }
 
-void CMarovelDlg::ApplyRecordToForm(std::span<const uint8_t, kRecordSize> record) {
+void MainDialog::ApplyRecordToForm(std::span<const uint8_t, kRecordSize> record) {
     ShowFormValues(m_wnd, DecodeRecord(RecordFromBytes(record)));
 }
 

@@ -11,7 +11,7 @@
 
 namespace marovel {
 
-void CMarovelDlg::RefreshPortList() {
+void MainDialog::RefreshPortList() {
     std::vector<std::string> names;
     if (!m_listPorts || !m_listPorts(names)) {
         return;  // a list that cannot be read leaves the port list as it was
@@ -33,7 +33,7 @@ void CMarovelDlg::RefreshPortList() {
     }
 }
 
-void CMarovelDlg::OnCbnDropdownPort() {
+void MainDialog::OnPortDroppedDown() {
     RefreshPortList();
 }
 

@@ -23,7 +23,7 @@ constexpr const char* kTextLoadFailed = "配置文件有误，未载入";
 
 }  // namespace
 
-void CMarovelDlg::SaveProfileToFile() {
+void MainDialog::SaveProfileToFile() {
     const std::string path = m_wnd.AskSaveFileName(kSaveTitle, kSuggestedName);
     if (path.empty()) {
         return;
@@ -36,14 +36,14 @@ void CMarovelDlg::SaveProfileToFile() {
     }
 }
 
-void CMarovelDlg::LoadProfileFromFile() {
+void MainDialog::LoadProfileFromFile() {
     const std::string path = m_wnd.AskOpenFileName(kLoadTitle);
     if (!path.empty()) {
         LoadProfile(path);
     }
 }
 
-void CMarovelDlg::LoadProfile(const std::string& path) {
+void MainDialog::LoadProfile(const std::string& path) {
     const ProfileReading reading = ReadProfileFile(path);
     if (!reading.error.empty()) {
         m_wnd.ShowMessageBox(std::string(kTextLoadFailed) + "\n" + reading.error, kTitleNotice,

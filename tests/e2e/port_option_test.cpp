@@ -57,7 +57,7 @@ TEST(PortOptionTest, NamedPortIsListedAfterTheSystemsSelectedAtStartAndReadThrou
         {hub->SlavePath(), byId});
     const std::unique_ptr<SerialLink> link = MakePlatformSerialLink();
     QtDialogWindow window(IDD_MAIN_DIALOG);
-    CMarovelDlg dlg(window, *link, ports, hub->SlavePath());
+    MainDialog dlg(window, *link, ports, hub->SlavePath());
     test::ScriptedUser user;
     ASSERT_TRUE(window.Open(dlg));
 

@@ -1,4 +1,4 @@
-// The program as main() runs it (CMarovelApp::InitInstance from
+// The program as main() runs it (MarovelApp::InitInstance from
 // app/marovel_app.cpp, after the same preparations), with the port list
 // naming one port and a scripted user, so that a test can make it end in
 // states a user reaches by hand:
@@ -161,7 +161,7 @@ private:
     }
 
     const std::string m_scenario;
-    const SerialLink& m_link;  // the program's, as CMarovelApp owns it
+    const SerialLink& m_link;  // the program's, as MarovelApp owns it
     test::ScriptedUser m_user;
     QDialog* m_main = nullptr;
     QPushButton* m_set = nullptr;
@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
     const std::string port = argv[1];
     QApplication application(argc, argv);
     marovel::PrepareApplication();
-    marovel::CMarovelApp app([port](std::vector<std::string>& names) {
+    marovel::MarovelApp app([port](std::vector<std::string>& names) {
         names = {port};
         return true;
     });

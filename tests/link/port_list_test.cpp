@@ -110,13 +110,13 @@ protected:
     bool listReadable = true;
     ModelWindow window{IDD_MAIN_DIALOG};
     const std::unique_ptr<SerialLink> link = MakePlatformSerialLink();
-    CMarovelDlg dlg{window, *link, [this](std::vector<std::string>& names) {
-                        PortListRoots roots = tree.roots;
-                        if (!listReadable) {
-                            roots.sysClassTty += "/gone";
-                        }
-                        return ReadSystemPortList(roots, names);
-                    }};
+    MainDialog dlg{window, *link, [this](std::vector<std::string>& names) {
+                       PortListRoots roots = tree.roots;
+                       if (!listReadable) {
+                           roots.sysClassTty += "/gone";
+                       }
+                       return ReadSystemPortList(roots, names);
+                   }};
 };
 
 TEST_F(PortDropDownTest, PortsThatComeAndGoShowAtTheNextDropDown) {
@@ -172,7 +172,7 @@ TEST(PortDropDown, TheWindowKeepsTheOrderTheSystemGives) {
     ModelWindow window(IDD_MAIN_DIALOG);
     const std::vector<std::string> system = {"/dev/ttyUSB1", "/dev/ttyS0", "/dev/ttyUSB1"};
     const std::unique_ptr<SerialLink> link = MakePlatformSerialLink();
-    CMarovelDlg dlg(window, *link, [&](std::vector<std::string>& names) {
+    MainDialog dlg(window, *link, [&](std::vector<std::string>& names) {
         names = system;
         return true;
     });

@@ -29,13 +29,13 @@ struct DialogSession {
     bool portsReadable = true;
     ModelWindow window{IDD_MAIN_DIALOG};
     VirtualLink link{window};
-    CMarovelDlg dlg{window, link, [this](std::vector<std::string>& names) {
-                        if (!portsReadable) {
-                            return false;
-                        }
-                        names = ports;
-                        return true;
-                    }};
+    MainDialog dlg{window, link, [this](std::vector<std::string>& names) {
+                       if (!portsReadable) {
+                           return false;
+                       }
+                       names = ports;
+                       return true;
+                   }};
 };
 
 class DialogTest : public ::testing::Test, protected DialogSession {};

@@ -12,7 +12,7 @@ namespace marovel::test {
 namespace {
 
 // The SET frame the form encodes now, as the bytes Set sends.
-std::string FrameBytes(const CMarovelDlg& dlg) {
+std::string FrameBytes(const MainDialog& dlg) {
     const SetFrame frame = dlg.BuildRecordFromForm();
     return std::string(reinterpret_cast<const char*>(&frame), sizeof frame);
 }

@@ -36,7 +36,7 @@ protected:
     // The window with its real logic behind a recording probe.
     void OpenRealWindow() {
         window = std::make_unique<QtDialogWindow>(IDD_MAIN_DIALOG);
-        dlg = std::make_unique<CMarovelDlg>(*window, *link, [](std::vector<std::string>& names) {
+        dlg = std::make_unique<MainDialog>(*window, *link, [](std::vector<std::string>& names) {
             names = {"/dev/ttyUSB0"};
             return true;
         });
@@ -48,7 +48,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(window->Dialog()));
     }
 
-    std::unique_ptr<CMarovelDlg> dlg;
+    std::unique_ptr<MainDialog> dlg;
     std::unique_ptr<RecordingSink> probe;
 };
 

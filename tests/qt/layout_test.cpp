@@ -171,7 +171,7 @@ TEST_P(WindowLayout, EveryTextFitsItsControl) {
 TEST_P(WindowLayout, ClosedListsHaveTheNativeHeightAndRoomBetweenThem) {
     QtDialogWindow window(IDD_MAIN_DIALOG);
     const std::unique_ptr<SerialLink> link = MakePlatformSerialLink();
-    CMarovelDlg dlg(window, *link, [](std::vector<std::string>& names) {
+    MainDialog dlg(window, *link, [](std::vector<std::string>& names) {
         names = {"COM1"};
         return true;
     });

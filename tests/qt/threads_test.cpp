@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                           [](QDialog& d) { static_cast<QMessageBox&>(d).buttons()[0]->click(); }},
                       ModalCase{"AboutBox",
                                 [](QtDialogWindow& w) {
-                                    CAboutDlg about;
+                                    AboutDialog about;
                                     EXPECT_EQ(w.DoModal(IDD_ABOUTBOX, about), IDCANCEL);
                                 },
                                 [](QDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); }}),

@@ -125,10 +125,10 @@ protected:
     XClient x;
     const std::unique_ptr<SerialLink> link = MakePlatformSerialLink();
     QtDialogWindow window{IDD_MAIN_DIALOG};
-    CMarovelDlg dlg{window, *link, [](std::vector<std::string>& names) {
-                        names = {"/dev/ttyUSB0"};
-                        return true;
-                    }};
+    MainDialog dlg{window, *link, [](std::vector<std::string>& names) {
+                       names = {"/dev/ttyUSB0"};
+                       return true;
+                   }};
 };
 
 TEST_F(WindowManagerTest, MainWindowIsANormalWindowAndItsBoxesAreItsDialogs) {

@@ -5,7 +5,7 @@
 //   xvfb-run -a ... window_shot about.png --about
 //   xvfb-run -a ... window_shot docs/main-window-en.png --lang en
 //
-// The main window runs the real CMarovelDlg with two made-up ports; nothing
+// The main window runs the real MainDialog with two made-up ports; nothing
 // is opened or sent.
 #include <QApplication>
 #include <QDialog>
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
 
     marovel::QtDialogWindow window(marovel::IDD_MAIN_DIALOG);
     const std::unique_ptr<marovel::SerialLink> link = marovel::MakePlatformSerialLink();
-    marovel::CMarovelDlg dlg(window, *link, [](std::vector<std::string>& names) {
+    marovel::MainDialog dlg(window, *link, [](std::vector<std::string>& names) {
         names = {"/dev/ttyUSB0", "/dev/ttyS0"};
         return true;
     });

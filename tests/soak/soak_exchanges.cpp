@@ -178,11 +178,11 @@ void Print(const char* when, const Figures& f) {
 class Soak : public ::testing::Test {
 protected:
     void SetUp() override {
-        dlg = std::make_unique<CMarovelDlg>(window, link, [this](std::vector<std::string>& names) {
+        dlg = std::make_unique<MainDialog>(window, link, [this](std::vector<std::string>& names) {
             names = {port};
             return true;
         });
-        // In front of the real CMarovelDlg: counts the bytes delivered to it.
+        // In front of the real MainDialog: counts the bytes delivered to it.
         sink = std::make_unique<EventProbe>(dlg.get());
         sink->record = false;
         sink->before = [this](const EventProbe::Event& event) {
@@ -269,7 +269,7 @@ protected:
     const std::unique_ptr<SerialLink> platformLink = MakePlatformSerialLink();
     RecordingLink link{*platformLink};
     SoakWindow window;
-    std::unique_ptr<CMarovelDlg> dlg;
+    std::unique_ptr<MainDialog> dlg;
     std::unique_ptr<EventProbe> sink;
     uint64_t delivered = 0;
     std::string port;

@@ -42,11 +42,10 @@ protected:
             listed.push_back(hubs.back()->SlavePath());
         }
         window = std::make_unique<QtDialogWindow>(IDD_MAIN_DIALOG);
-        dlg =
-            std::make_unique<CMarovelDlg>(*window, *link, [this](std::vector<std::string>& names) {
-                names = listed;
-                return true;
-            });
+        dlg = std::make_unique<MainDialog>(*window, *link, [this](std::vector<std::string>& names) {
+            names = listed;
+            return true;
+        });
         user.delay = answerDelay;
         ASSERT_TRUE(window->Open(*dlg));
         window->Dialog()->activateWindow();
@@ -98,7 +97,7 @@ protected:
     // test plugs or unplugs one.
     std::vector<std::string> listed;
     std::unique_ptr<QtDialogWindow> window;
-    std::unique_ptr<CMarovelDlg> dlg;
+    std::unique_ptr<MainDialog> dlg;
     ScriptedUser user;
     const std::vector<SeenBox>& notices = user.Boxes();
 };

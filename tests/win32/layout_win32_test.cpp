@@ -279,10 +279,10 @@ protected:
 TEST_P(Win32Layout, TheMainWindowScalesWithTheDisplayAndNothingIsCutOrOverlaps) {
     const std::unique_ptr<SerialLink> link = MakePlatformSerialLink();
     Win32DialogWindow window{IDD_MAIN_DIALOG};
-    CMarovelDlg dlg{window, *link, [](std::vector<std::string>& names) {
-                        names = {"COM1", "COM10", "COM256"};
-                        return true;
-                    }};
+    MainDialog dlg{window, *link, [](std::vector<std::string>& names) {
+                       names = {"COM1", "COM10", "COM256"};
+                       return true;
+                   }};
     ASSERT_TRUE(window.Open(dlg));
     PrintScale(window, "main window");
     ExpectOnTheScreen(window.Hwnd());
@@ -295,7 +295,7 @@ TEST_P(Win32Layout, TheMainWindowScalesWithTheDisplayAndNothingIsCutOrOverlaps) 
 
 TEST_P(Win32Layout, TheAboutBoxScalesWithTheDisplayAndNothingIsCutOrOverlaps) {
     Win32DialogWindow window{IDD_ABOUTBOX};
-    CAboutDlg about;
+    AboutDialog about;
     ASSERT_TRUE(window.Open(about));
     PrintScale(window, "About box");
     ExpectOnTheScreen(window.Hwnd());

@@ -27,7 +27,7 @@
 // leaves it non-modal; every other window is a dialog owned by its owner.
 //
 // Callers: the application (app/marovel_app.cpp) runs the main window with
-// RunModal(); CMarovelDlg opens the About box through DoModal(); tests and
+// RunModal(); MainDialog opens the About box through DoModal(); tests and
 // tools open a window with Open() and watch every window's loop (the main
 // window's, message boxes, the About box) through SetModalObserver().
 #pragma once

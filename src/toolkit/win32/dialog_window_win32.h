@@ -13,7 +13,7 @@
 // reach the window through GetSafeHwnd(), a SendMessageW that returns 0 at
 // once when the window has gone. Every text crosses the seam as UTF-16.
 //
-// Callers: the application runs the main window with RunModal(); CMarovelDlg
+// Callers: the application runs the main window with RunModal(); MainDialog
 // opens the About box through DoModal(); tests open a window with Open() and
 // run its messages themselves.
 #pragma once
