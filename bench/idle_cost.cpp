@@ -3,7 +3,7 @@
 //
 // The program under test runs in a child process (window_child.h): the real
 // main window on the X server (under xvfb-run when there is no display;
-// QT_QPA_PLATFORM=offscreen also works) with CMarovelDlg, watching the
+// QT_QPA_PLATFORM=offscreen also works) with MainDialog, watching the
 // system's port monitor (a udev socket) as the program does, idle after Set
 // with the restart declined, its link open and its reader waiting. The
 // parent runs the simulated hub and reads the child's per-thread CPU time
@@ -51,7 +51,7 @@ int RunParent(int argc, char** argv) {
         return RerunUnderXvfb("idle_cost", argc, argv);
     }
     PrintHeader("Idle cost: link open, no traffic; then the device gone",
-                "the real QtDialogWindow + CMarovelDlg in a child process (X11 unless "
+                "the real QtDialogWindow + MainDialog in a child process (X11 unless "
                 "QT_QPA_PLATFORM says otherwise), watching the system's port monitor as the "
                 "program does, idle after Set with "
                 "the restart declined (link open, reader waiting); the parent runs the simulated "

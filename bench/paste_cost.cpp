@@ -6,7 +6,7 @@
 //
 // Each case runs in a child process of its own (this program with --child
 // and the case), so that neither inherits the other's memory. The child
-// opens the real main window (QtDialogWindow + CMarovelDlg, no port) on the
+// opens the real main window (QtDialogWindow + MainDialog, no port) on the
 // X server (under xvfb-run when there is no display; QT_QPA_PLATFORM picks
 // another platform), puts the focus in the frame-timeout field, where the
 // caret blinks, and then measures its own CPU time, context switches
@@ -34,9 +34,9 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "dialog/main_dialog.h"
 #include "res/resource_ids.h"
-#include "ui/marovel_dlg.h"
-#include "ui/qt_dialog_window.h"
+#include "toolkit/qt/qt_dialog_window.h"
 #include "window_harness.h"
 
 extern char** environ;
@@ -127,7 +127,7 @@ int RunChild(int argc, char** argv, const std::string& which) {
     PrepareQtApplication();
     const std::unique_ptr<SerialLink> link = MakePlatformSerialLink();
     QtDialogWindow window(IDD_MAIN_DIALOG);
-    CMarovelDlg dlg(window, *link, [](std::vector<std::string>& names) {
+    MainDialog dlg(window, *link, [](std::vector<std::string>& names) {
         names.clear();
         return true;
     });
@@ -215,7 +215,7 @@ int RunParent(int argc, char** argv) {
         return RerunUnderXvfb("paste_cost", argc, argv);
     }
     PrintHeader("Paste cost: a field idle with 1,000,000 pasted characters",
-                "the real QtDialogWindow + CMarovelDlg in a child process per case (X11 unless "
+                "the real QtDialogWindow + MainDialog in a child process per case (X11 unless "
                 "QT_QPA_PLATFORM says otherwise), the focus in the frame-timeout field; CPU time "
                 "and context switches of the whole child (getrusage) and its resident memory "
                 "(VmRSS) over 10 s of the idle event loop, before and after pasting 1,000,000 "

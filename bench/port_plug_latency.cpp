@@ -2,13 +2,13 @@
 // the open window's port list.
 //
 // The real main window (offscreen unless QT_QPA_PLATFORM says otherwise)
-// runs CMarovelDlg with the system's port list and details, and watches the
+// runs MainDialog with the system's port list and details, and watches the
 // system's port monitor as the program does. The system is a fake device
 // tree (umockdev; the program runs itself again under umockdev-wrapper for
 // its preload library), whose uevents reach the monitor as udev's would. For
 // each sample a second USB adapter is plugged in beside a first one, then
 // pulled out (under a new name each time, ttyUSB1, ttyUSB2, ...). The time runs from the uevent
-// sent (the fake device made) to CMarovelDlg::OnPortsChanged having returned with the list re-read
+// sent (the fake device made) to MainDialog::OnPortsChanged having returned with the list re-read
 // and the adapter listed, or gone; the window thread waits for events in between and never polls.
 #include <unistd.h>
 
@@ -27,8 +27,8 @@
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
 #include "support/mock_devices.h"
-#include "ui/marovel_dlg.h"
-#include "ui/qt_dialog_window.h"
+#include "dialog/main_dialog.h"
+#include "toolkit/qt/qt_dialog_window.h"
 #include "window_driver/event_probe.h"
 #include "window_harness.h"
 
@@ -73,10 +73,10 @@ int Run(int argc, char** argv) {
     QApplication app(argc, argv);
     PrepareQtApplication();
     PrintHeader("Plug latency: adapter plugged in / pulled out -> the open window's list shows it",
-                "real QtDialogWindow + CMarovelDlg with the system's port list, details and port "
+                "real QtDialogWindow + MainDialog with the system's port list, details and port "
                 "monitor (as the program watches it), on a umockdev device tree; a second USB "
                 "adapter plugged in beside a first and pulled out again. Start: the uevent sent; "
-                "end: CMarovelDlg::OnPortsChanged returned with the list re-read and changed.");
+                "end: MainDialog::OnPortsChanged returned with the list re-read and changed.");
 
     test::MockDevices devices;
     devices.AddUsb({"ttyUSB0", "ftdi_sio", "0403", "6001", "A50285BI", "FT232R USB UART", "FTDI"});
@@ -87,7 +87,7 @@ int Run(int argc, char** argv) {
     }
     const std::unique_ptr<SerialLink> link = MakePlatformSerialLink();
     QtDialogWindow window(IDD_MAIN_DIALOG);
-    CMarovelDlg dlg(window, *link);
+    MainDialog dlg(window, *link);
     Clock::time_point shown{};
     test::EventProbe probe(&dlg);
     probe.record = false;

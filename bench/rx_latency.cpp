@@ -1,10 +1,10 @@
 // Receive latency: how long one byte from the device takes to reach the reply
 // interpreter.
 //
-// The real main window (offscreen) runs CMarovelDlg behind an RxProbe, and the
+// The real main window (offscreen) runs MainDialog behind an RxProbe, and the
 // real serial link reads the simulated hub's pseudo-terminal. For each sample
 // the hub writes one byte; the probe takes the time when
-// CMarovelDlg::OnHubBytes has returned on the window thread with that byte
+// MainDialog::OnHubBytes has returned on the window thread with that byte
 // handed to the reply interpreter. The
 // hub's log gives the time its write() to the master returned, which is where
 // each latency starts; the time from asking the hub to write (which adds the
@@ -26,7 +26,7 @@
 #include "bench_support.h"
 #include "hubsim/hub_simulator.h"
 #include "res/resource_ids.h"
-#include "ui/qt_dialog_window.h"
+#include "toolkit/qt/qt_dialog_window.h"
 #include "window_harness.h"
 
 namespace marovel::bench {
@@ -52,9 +52,9 @@ int Run(int argc, char** argv) {
     QApplication app(argc, argv);
     PrepareQtApplication();
     PrintHeader("Receive latency: simulated hub writes one byte -> reply interpreter has it",
-                "real QtDialogWindow + CMarovelDlg (offscreen), real serial link on a "
+                "real QtDialogWindow + MainDialog (offscreen), real serial link on a "
                 "pseudo-terminal, simulated hub; the window's event table is wrapped so the "
-                "time is taken right after CMarovelDlg::OnHubBytes returns, and the byte handed "
+                "time is taken right after MainDialog::OnHubBytes returns, and the byte handed "
                 "to it is checked. Start: the hub's write() to the master returned.");
 
     std::string error;
@@ -65,7 +65,7 @@ int Run(int argc, char** argv) {
     }
     const std::unique_ptr<SerialLink> link = MakePlatformSerialLink();
     QtDialogWindow window(IDD_MAIN_DIALOG);
-    CMarovelDlg dlg(window, *link, OnlyPort(hub->SlavePath()));
+    MainDialog dlg(window, *link, OnlyPort(hub->SlavePath()));
     EventWait wait;
     std::vector<Clock::time_point> handledAt;
     handledAt.reserve(static_cast<size_t>(samples));

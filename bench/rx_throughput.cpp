@@ -2,8 +2,8 @@
 // pseudo-terminal takes it, and every byte must reach the reply interpreter
 // in order.
 //
-// The real main window (offscreen) runs CMarovelDlg behind an RxProbe on the
-// real serial link. Just before each delivery reaches CMarovelDlg::OnHubBytes
+// The real main window (offscreen) runs MainDialog behind an RxProbe on the
+// real serial link. Just before each delivery reaches MainDialog::OnHubBytes
 // the probe folds the block into a running FNV-1a checksum and counts it into
 // the block-size histogram. The interpreter keeps what fits in its 2047
 // bytes, as it does between exchanges, and the rest of the flood passes
@@ -20,7 +20,7 @@
 #include "bench_support.h"
 #include "hubsim/hub_simulator.h"
 #include "res/resource_ids.h"
-#include "ui/qt_dialog_window.h"
+#include "toolkit/qt/qt_dialog_window.h"
 #include "window_harness.h"
 
 namespace marovel::bench {
@@ -53,9 +53,9 @@ int Run(int argc, char** argv) {
     QApplication app(argc, argv);
     PrepareQtApplication();
     PrintHeader("Receive throughput: simulated hub floods the link",
-                "real QtDialogWindow + CMarovelDlg (offscreen), real serial link on a "
+                "real QtDialogWindow + MainDialog (offscreen), real serial link on a "
                 "pseudo-terminal, simulated hub flooding its pattern as fast as the pty takes "
-                "it; every block handed to CMarovelDlg::OnHubBytes is counted and checksummed on "
+                "it; every block handed to MainDialog::OnHubBytes is counted and checksummed on "
                 "the window thread. Time: from asking the hub to flood to the last byte handled.");
 
     std::string error;
@@ -66,7 +66,7 @@ int Run(int argc, char** argv) {
     }
     const std::unique_ptr<SerialLink> link = MakePlatformSerialLink();
     QtDialogWindow window(IDD_MAIN_DIALOG);
-    CMarovelDlg dlg(window, *link, OnlyPort(hub->SlavePath()));
+    MainDialog dlg(window, *link, OnlyPort(hub->SlavePath()));
     EventWait wait;
     uint64_t received = 0;
     uint64_t deliveries = 0;

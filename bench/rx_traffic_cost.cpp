@@ -3,7 +3,7 @@
 //
 // The program under test runs in a child process (window_child.h): the real
 // main window (offscreen unless QT_QPA_PLATFORM says otherwise) with
-// CMarovelDlg, after Set with the restart declined, so that its link stays
+// MainDialog, after Set with the restart declined, so that its link stays
 // open. The parent runs the simulated hub and makes it send the flood pattern
 // at 115200 baud line rate (11,520 bytes a second), first in single bytes,
 // then in 64-byte bursts, each write due at its own time from the start of
@@ -92,7 +92,7 @@ int RunParent(int argc, char** argv) {
     }
     UseOffscreenUnlessSet();
     PrintHeader("Traffic cost: link open, the hub sending at 115200 baud line rate",
-                "the real QtDialogWindow + CMarovelDlg in a child process (offscreen unless "
+                "the real QtDialogWindow + MainDialog in a child process (offscreen unless "
                 "QT_QPA_PLATFORM says otherwise), after Set with the restart declined (link "
                 "open); the parent's simulated hub writes the flood pattern at 11520 bytes/s, "
                 "paced (each write due at its own time), in single bytes and then in 64-byte "

@@ -1,6 +1,6 @@
 // Schedule fidelity: how closely the Set and Read exchanges keep their times.
 //
-// The real main window (offscreen) with CMarovelDlg is driven through its own
+// The real main window (offscreen) with MainDialog is driven through its own
 // buttons over the real serial link to the simulated hub. Every send and
 // every notice is timed from the button press and compared with when it is
 // due: the Set frame at 600 ms and its check (restart question or failure
@@ -26,12 +26,12 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "dialog/exchange_notices.h"
 #include "exchange/hub_timing.h"
 #include "hubsim/hub_simulator.h"
 #include "res/resource_ids.h"
-#include "ui/exchange_notices.h"
-#include "ui/qt_dialog_window.h"
-#include "ui/window_messages.h"
+#include "toolkit/qt/qt_dialog_window.h"
+#include "toolkit/window_messages.h"
 #include "window_driver/event_probe.h"
 #include "window_driver/scripted_user.h"
 #include "window_harness.h"
@@ -345,7 +345,7 @@ private:
     // The window's serial link, as the program owns it.
     const std::unique_ptr<SerialLink> m_link = MakePlatformSerialLink();
     QtDialogWindow m_window{IDD_MAIN_DIALOG};
-    CMarovelDlg m_dlg;
+    MainDialog m_dlg;
     test::EventProbe m_probe;
     std::vector<Clock::time_point> m_ticks;
     EventWait m_wait;
@@ -372,7 +372,7 @@ int Run(int argc, char** argv) {
     QApplication app(argc, argv);
     PrepareQtApplication();
     PrintHeader("Schedule fidelity: 20 Set and 20 Read exchanges",
-                "real QtDialogWindow + CMarovelDlg (offscreen) pressed through its buttons, real "
+                "real QtDialogWindow + MainDialog (offscreen) pressed through its buttons, real "
                 "serial link on a pseudo-terminal, simulated hub. Sends: when the hub had the "
                 "whole frame; notices: when the box was shown. Due times from the press (from "
                 "the answer for RESET and the restart notice). Set: 18 answered with Yes, 2 "

@@ -31,7 +31,7 @@
 #include "link/port_monitor.h"
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
-#include "ui/qt_dialog_window.h"
+#include "toolkit/qt/qt_dialog_window.h"
 #include "window_driver/scripted_user.h"
 #include "window_harness.h"
 
@@ -125,7 +125,7 @@ int RunOpenLinkWindow(QApplication& app, SerialLink& link, const std::string& po
         return 1;
     }
     QtDialogWindow window(IDD_MAIN_DIALOG);
-    CMarovelDlg dlg(window, link, OnlyPort(port));
+    MainDialog dlg(window, link, OnlyPort(port));
     EventWait wait;
     bool counting = false;
     ReceivedCounts counts;

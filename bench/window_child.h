@@ -1,6 +1,6 @@
 // The program under test in a child process, for the benchmarks that measure
 // what the window costs while its link stays open: the real main window
-// (QtDialogWindow with CMarovelDlg) brought into the product's own
+// (QtDialogWindow with MainDialog) brought into the product's own
 // open-link state by pressing Set and declining the restart, so that nothing
 // of the simulated hub or of the measuring is counted with it.
 //

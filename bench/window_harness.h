@@ -1,5 +1,5 @@
 // The pieces the window benchmarks share: the real main window (QtDialogWindow
-// running CMarovelDlg) on the simulated hub's port, a probe on the received
+// running MainDialog) on the simulated hub's port, a probe on the received
 // bytes handed to it, and waits that run the window thread's event loop without
 // polling, so that the harness adds no wake-ups of its own to what it times.
 #pragma once
@@ -17,11 +17,11 @@
 #include <utility>
 #include <vector>
 
+#include "dialog/main_dialog.h"
 #include "link/serial_link.h"
-#include "ui/marovel_dlg.h"
-#include "ui/window_messages.h"
-#include "ui/window_rx_sink.h"
-#include "ui/window_toolkit.h"
+#include "toolkit/window_messages.h"
+#include "toolkit/window_rx_sink.h"
+#include "toolkit/window_toolkit.h"
 #include "window_driver/event_probe.h"
 
 namespace marovel::bench {
@@ -103,12 +103,12 @@ private:
 };
 
 // The main window's event table with a probe around the received bytes.
-// Every event goes to CMarovelDlg exactly as the window would hand it; for a
+// Every event goes to MainDialog exactly as the window would hand it; for a
 // delivery, `before` sees the bytes just before the reply interpreter
-// (CMarovelDlg::OnHubBytes) runs and `after` just after it has returned, both
+// (MainDialog::OnHubBytes) runs and `after` just after it has returned, both
 // on the window thread.
 using RxObserver = std::function<void(std::span<const uint8_t> bytes)>;
-inline test::EventProbe RxProbe(CMarovelDlg& dlg, RxObserver before, RxObserver after) {
+inline test::EventProbe RxProbe(MainDialog& dlg, RxObserver before, RxObserver after) {
     const auto deliveries = [](RxObserver observer) -> test::EventProbe::Watcher {
         if (!observer) {
             return {};

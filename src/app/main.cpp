@@ -46,9 +46,8 @@ int main(int argc, char** argv) {
         [](const char* name) -> const char* { return std::getenv(name); })));
     marovel::PrepareApplication();
 
-    marovel::CMarovelApp app(
-        marovel::WithExtraPorts(marovel::SystemPortListSource(), options.ports),
-        options.ports.empty() ? std::string() : options.ports.front(), profile);
+    marovel::MarovelApp app(marovel::WithExtraPorts(marovel::SystemPortListSource(), options.ports),
+                            options.ports.empty() ? std::string() : options.ports.front(), profile);
     app.InitInstance();
     return 0;
 }

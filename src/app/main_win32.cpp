@@ -17,7 +17,7 @@
 #include "res/ui_language.h"
 #include "res/version.h"
 #include "res/wide_text_win32.h"
-#include "ui/window_toolkit.h"
+#include "toolkit/window_toolkit.h"
 
 namespace {
 
@@ -82,9 +82,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     marovel::SetUiLanguage(
         options.language.value_or(marovel::UiLanguageFromLangId(GetUserDefaultUILanguage())));
     marovel::PrepareApplication();
-    marovel::CMarovelApp app(
-        marovel::WithExtraPorts(marovel::SystemPortListSource(), options.ports),
-        options.ports.empty() ? std::string() : options.ports.front(), profile);
+    marovel::MarovelApp app(marovel::WithExtraPorts(marovel::SystemPortListSource(), options.ports),
+                            options.ports.empty() ? std::string() : options.ports.front(), profile);
     app.InitInstance();
     return 0;
 }

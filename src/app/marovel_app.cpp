@@ -3,28 +3,28 @@
 #include <QApplication>
 #include <utility>
 
+#include "dialog/main_dialog.h"
 #include "link/port_monitor.h"
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
 #include "res/version.h"
-#include "ui/marovel_dlg.h"
-#include "ui/qt_dialog_window.h"
+#include "toolkit/qt/qt_dialog_window.h"
 
 namespace marovel {
 
-CMarovelApp::CMarovelApp(PortListSource ports, std::string initialPort, std::string profile)
+MarovelApp::MarovelApp(PortListSource ports, std::string initialPort, std::string profile)
     : m_ports(std::move(ports)),
       m_initialPort(std::move(initialPort)),
       m_profile(std::move(profile)),
       // An event the link cannot create is reported in the application box.
       m_link(MakePlatformSerialLink([](std::string_view text) { AfxMessageBox(text); })) {}
 
-bool CMarovelApp::InitInstance() {
+bool MarovelApp::InitInstance() {
     {
         // Created first, so that it outlives the window that watches it.
         PortMonitor ports;
         QtDialogWindow window(IDD_MAIN_DIALOG);
-        CMarovelDlg dlg(window, *m_link, m_ports, m_initialPort);
+        MainDialog dlg(window, *m_link, m_ports, m_initialPort);
         dlg.LoadProfileAtStart(m_profile);
         window.WatchPorts(ports);
         window.RunModal(dlg);  // the end code is not looked at

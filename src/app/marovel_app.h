@@ -1,4 +1,4 @@
-// CMarovelApp: the application object.
+// MarovelApp: the application object.
 //
 // main() creates the Qt application, prepares it (PrepareApplication) and
 // calls InitInstance() once. The application owns the program's serial
@@ -23,10 +23,10 @@
 
 namespace marovel {
 
-class CMarovelApp {
+class MarovelApp {
 public:
-    explicit CMarovelApp(PortListSource ports = SystemPortListSource(),
-                         std::string initialPort = {}, std::string profile = {});
+    explicit MarovelApp(PortListSource ports = SystemPortListSource(), std::string initialPort = {},
+                        std::string profile = {});
 
     // Runs the main window until it ends; always returns false.
     bool InitInstance();

@@ -1,4 +1,4 @@
-// CMarovelApp on Windows: the main window as a native dialog.
+// MarovelApp on Windows: the main window as a native dialog.
 #include <windows.h>
 
 #include <commctrl.h>
@@ -7,24 +7,24 @@
 
 #include "app/marovel_app.h"
 #include "app/restart_registration_win32.h"
+#include "dialog/main_dialog.h"
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
-#include "ui/dialog_window_win32.h"
-#include "ui/marovel_dlg.h"
+#include "toolkit/win32/dialog_window_win32.h"
 
 namespace marovel {
 
-CMarovelApp::CMarovelApp(PortListSource ports, std::string initialPort, std::string profile)
+MarovelApp::MarovelApp(PortListSource ports, std::string initialPort, std::string profile)
     : m_ports(std::move(ports)),
       m_initialPort(std::move(initialPort)),
       m_profile(std::move(profile)),
       // An event the link cannot create is reported in the application box.
       m_link(MakePlatformSerialLink([](std::string_view text) { AfxMessageBox(text); })) {}
 
-bool CMarovelApp::InitInstance() {
+bool MarovelApp::InitInstance() {
     {
         Win32DialogWindow window(IDD_MAIN_DIALOG);
-        CMarovelDlg dlg(window, *m_link, m_ports, m_initialPort);
+        MainDialog dlg(window, *m_link, m_ports, m_initialPort);
         dlg.LoadProfileAtStart(m_profile);
         window.RunModal(dlg);  // the end code is not looked at
     }

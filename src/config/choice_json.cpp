@@ -12,7 +12,7 @@ enum List { kBaud, kDataBits, kStopBits, kParity };
 
 int ListSize(int list) {
     const int sizes[] = {
-        static_cast<int>(g_BaudRates.size()), static_cast<int>(kDataBitsList.size()),
+        static_cast<int>(kBaudRateList.size()), static_cast<int>(kDataBitsList.size()),
         static_cast<int>(kStopBitsList.size()), static_cast<int>(kParityList.size())};
     return sizes[list];
 }
@@ -37,7 +37,7 @@ ProfileJson ChoiceJson(int list, int position) {
     const auto p = static_cast<size_t>(position);
     switch (list) {
         case kBaud:
-            return g_BaudRates[p];
+            return kBaudRateList[p];
         case kDataBits:
             return std::stoi(std::string(kDataBitsList[p]));
         case kStopBits:

@@ -5,7 +5,7 @@
 // A position is what the record carries (choice_lists.h gives each list's
 // items); -1 means the list has no selection. The numbers are what the window
 // reads from its fields, signed as typed; the codec cuts them to 16 bits.
-// The window (CMarovelDlg) moves these values in and out of its controls;
+// The window (MainDialog) moves these values in and out of its controls;
 // the command-line program reads and writes them as profile files; the
 // simulated hub starts from the factory values.
 #pragma once

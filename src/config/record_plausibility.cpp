@@ -9,8 +9,8 @@
 namespace marovel {
 
 std::array<bool, kRecordSize> UnusualBytes(const HubConfigRecord& record) {
-    constexpr size_t kListSizes[] = {g_BaudRates.size(), kDataBitsList.size(), kStopBitsList.size(),
-                                     kParityList.size()};
+    constexpr size_t kListSizes[] = {kBaudRateList.size(), kDataBitsList.size(),
+                                     kStopBitsList.size(), kParityList.size()};
     const auto bytes = RecordBytes(record);
     std::array<bool, kRecordSize> unusual{};
     for (size_t i = 0; i < offsetof(HubConfigRecord, forwardInterval); ++i) {

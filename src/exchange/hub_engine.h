@@ -5,7 +5,7 @@
 // hands it events (a start, a timer tick or wake-up, received bytes, the
 // result of an open or a write, the user's answer) and carries out, in
 // order, the actions each returns (engine_actions.h). Two drivers exist:
-//   - the main window (ui/marovel_dlg.h), which owns one engine and hands it
+//   - the main window (dialog/main_dialog.h), which owns one engine and hands it
 //     its timer ticks and the link reader's deliveries as they come;
 //   - HubSession (hub_session.h), a blocking driver on a real clock with the
 //     link's reader thread, for marovel-cli's commands and its station.

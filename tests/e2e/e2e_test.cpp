@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "dialog/exchange_notices.h"
+#include "dialog/main_dialog.h"
 #include "hubsim/hub_simulator.h"
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
 #include "support/window_on_hubs.h"
-#include "ui/exchange_notices.h"
-#include "ui/marovel_dlg.h"
-#include "ui/qt_dialog_window.h"
+#include "toolkit/qt/qt_dialog_window.h"
 #include "window_driver/scripted_user.h"
 
 namespace marovel {

@@ -6,8 +6,8 @@
 #include <QGuiApplication>
 #include <span>
 
+#include "dialog/exchange_notices.h"
 #include "support/window_on_hubs.h"
-#include "ui/exchange_notices.h"
 
 namespace marovel::test {
 namespace {

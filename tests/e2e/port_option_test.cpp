@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "dialog/main_dialog.h"
 #include "hubsim/hub_simulator.h"
 #include "link/port_list.h"
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
-#include "ui/marovel_dlg.h"
-#include "ui/qt_dialog_window.h"
+#include "toolkit/qt/qt_dialog_window.h"
 #include "window_driver/scripted_user.h"
 
 namespace marovel {
@@ -58,7 +58,7 @@ TEST(PortOptionTest, NamedPortIsListedAfterTheSystemsSelectedAtStartAndReadThrou
         {hub->SlavePath(), byId});
     const std::unique_ptr<SerialLink> link = MakePlatformSerialLink();
     QtDialogWindow window(IDD_MAIN_DIALOG);
-    CMarovelDlg dlg(window, *link, ports, hub->SlavePath());
+    MainDialog dlg(window, *link, ports, hub->SlavePath());
     test::ScriptedUser user;
     ASSERT_TRUE(window.Open(dlg));
 

@@ -19,10 +19,10 @@
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
 #include "support/mock_devices.h"
-#include "ui/exchange_notices.h"
-#include "ui/marovel_dlg.h"
-#include "ui/qt_controls.h"
-#include "ui/qt_dialog_window.h"
+#include "dialog/exchange_notices.h"
+#include "dialog/main_dialog.h"
+#include "toolkit/qt/qt_controls.h"
+#include "toolkit/qt/qt_dialog_window.h"
 #include "window_driver/event_probe.h"
 #include "window_driver/scripted_user.h"
 
@@ -67,7 +67,7 @@ protected:
     const std::unique_ptr<SerialLink> link = MakePlatformSerialLink();
     QtDialogWindow window{IDD_MAIN_DIALOG};
     // The program's own list and details: the system's.
-    CMarovelDlg dlg{window, *link};
+    MainDialog dlg{window, *link};
     EventProbe probe{&dlg};
     ScriptedUser user;
 };

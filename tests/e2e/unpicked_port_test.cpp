@@ -7,8 +7,8 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 
+#include "dialog/exchange_notices.h"
 #include "support/window_on_hubs.h"
-#include "ui/exchange_notices.h"
 
 namespace marovel::test {
 namespace {

@@ -1,4 +1,4 @@
-// The program as main() runs it (CMarovelApp::InitInstance from
+// The program as main() runs it (MarovelApp::InitInstance from
 // app/marovel_app.cpp, after the same preparations), with the port list
 // naming one port and a scripted user, so that a test can make it end in
 // states a user reaches by hand:
@@ -35,7 +35,7 @@
 #include "link/serial_link.h"
 #include "res/dialog_template.h"
 #include "res/resource_ids.h"
-#include "ui/qt_dialog_window.h"
+#include "toolkit/qt/qt_dialog_window.h"
 #include "window_driver/scripted_user.h"
 
 namespace marovel {
@@ -161,7 +161,7 @@ private:
     }
 
     const std::string m_scenario;
-    const SerialLink& m_link;  // the program's, as CMarovelApp owns it
+    const SerialLink& m_link;  // the program's, as MarovelApp owns it
     test::ScriptedUser m_user;
     QDialog* m_main = nullptr;
     QPushButton* m_set = nullptr;
@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
     const std::string port = argv[1];
     QApplication application(argc, argv);
     marovel::PrepareApplication();
-    marovel::CMarovelApp app([port](std::vector<std::string>& names) {
+    marovel::MarovelApp app([port](std::vector<std::string>& names) {
         names = {port};
         return true;
     });

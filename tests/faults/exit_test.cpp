@@ -1,5 +1,5 @@
 // Leaving the program while a serial link is open: the program (its main
-// sequence and CMarovelApp::InitInstance, run by fault_exit_driver with a
+// sequence and MarovelApp::InitInstance, run by fault_exit_driver with a
 // scripted user) ends within a second of its window closing, with exit
 // status 0 and no crash, whether the link's reader is idle, has a delivery
 // waiting for the window thread, is being flooded, or the window closes in

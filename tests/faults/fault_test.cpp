@@ -35,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "dialog/main_dialog.h"
 #include "exchange/hub_timing.h"
 #include "hubsim/hub_simulator.h"
 #include "link/link_failure.h"
@@ -45,9 +46,8 @@
 #include "support/recording_link.h"
 #include "support/scratch_dir.h"
 #include "support/simulated_hub.h"
-#include "ui/marovel_dlg.h"
-#include "ui/qt_dialog_window.h"
-#include "ui/window_messages.h"
+#include "toolkit/qt/qt_dialog_window.h"
+#include "toolkit/window_messages.h"
 #include "window_driver/event_probe.h"
 #include "window_driver/scripted_user.h"
 
@@ -179,13 +179,13 @@ struct Tick {
     Clock::time_point end;
 };
 
-// In front of the real CMarovelDlg, notes on the window thread every delivery
+// In front of the real MainDialog, notes on the window thread every delivery
 // and every exchange tick with how long the tick took. An exchange's ticks
 // come in a fixed order (the first closes a link left open, the second opens
 // the port, and so on), so a tick is known by its place after the press.
 class ExchangeWatch {
 public:
-    explicit ExchangeWatch(CMarovelDlg& dlg) : probe(&dlg) {
+    explicit ExchangeWatch(MainDialog& dlg) : probe(&dlg) {
         probe.record = false;
         probe.before = [this](const test::EventProbe::Event& event) {
             if (event.kind == test::EventProbe::Kind::kHubBytes) {
@@ -259,7 +259,7 @@ protected:
     void OpenWindow(std::vector<std::string> portNames) {
         ports = std::move(portNames);
         window = std::make_unique<QtDialogWindow>(IDD_MAIN_DIALOG);
-        dlg = std::make_unique<CMarovelDlg>(*window, link, [this](std::vector<std::string>& names) {
+        dlg = std::make_unique<MainDialog>(*window, link, [this](std::vector<std::string>& names) {
             names = ports;
             return true;
         });
@@ -317,7 +317,7 @@ protected:
     test::RecordingLink link{*platformLink};
     std::vector<std::string> ports;
     std::unique_ptr<QtDialogWindow> window;
-    std::unique_ptr<CMarovelDlg> dlg;
+    std::unique_ptr<MainDialog> dlg;
     std::unique_ptr<ExchangeWatch> sink;
     test::ScriptedUser user;
     const std::vector<test::SeenBox>& notices = user.Boxes();

@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "dialog/main_dialog.h"
 #include "link/port_list.h"
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
-#include "ui/marovel_dlg.h"
-#include "ui/model_window.h"
+#include "dialog/main_dialog.h"
+#include "support/model_window.h"
 
 namespace marovel::test {
 namespace {
@@ -52,7 +53,7 @@ protected:
     bool listReadable = true;
     ModelWindow window{IDD_MAIN_DIALOG};
     const std::unique_ptr<SerialLink> link = MakePlatformSerialLink();
-    CMarovelDlg dlg{window, *link, [this](std::vector<std::string>& names) {
+    MainDialog dlg{window, *link, [this](std::vector<std::string>& names) {
                         if (listReadable) {
                             names = system;
                         }
@@ -113,7 +114,7 @@ TEST(PortDropDown, TheWindowKeepsTheOrderTheSystemGives) {
     ModelWindow window(IDD_MAIN_DIALOG);
     const std::vector<std::string> system = {"/dev/ttyUSB1", "/dev/ttyS0", "/dev/ttyUSB1"};
     const std::unique_ptr<SerialLink> link = MakePlatformSerialLink();
-    CMarovelDlg dlg(window, *link, [&](std::vector<std::string>& names) {
+    MainDialog dlg(window, *link, [&](std::vector<std::string>& names) {
         names = system;
         return true;
     });

@@ -18,9 +18,9 @@
 
 #include "link/serial_link.h"
 #include "link_window.h"
-#include "ui/cross_thread_channel.h"
-#include "ui/window_messages.h"
-#include "ui/window_rx_sink.h"
+#include "toolkit/cross_thread_channel.h"
+#include "toolkit/window_messages.h"
+#include "toolkit/window_rx_sink.h"
 
 namespace marovel::test {
 

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "config/hub_config_record.h"
+#include "dialog/exchange_notices.h"
+#include "dialog/main_dialog.h"
 #include "exchange/hub_timing.h"
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
-#include "ui/exchange_notices.h"
-#include "ui/marovel_dlg.h"
-#include "ui/model_window.h"
-#include "ui/window_messages.h"
+#include "support/model_window.h"
+#include "toolkit/window_messages.h"
 #include "virtual_link.h"
 
 namespace marovel::test {
@@ -38,13 +38,13 @@ struct DialogSession {
     bool portsReadable = true;
     ModelWindow window{IDD_MAIN_DIALOG};
     VirtualLink link{window};
-    CMarovelDlg dlg{window, link, [this](std::vector<std::string>& names) {
-                        if (!portsReadable) {
-                            return false;
-                        }
-                        names = ports;
-                        return true;
-                    }};
+    MainDialog dlg{window, link, [this](std::vector<std::string>& names) {
+                       if (!portsReadable) {
+                           return false;
+                       }
+                       names = ports;
+                       return true;
+                   }};
 };
 
 class DialogTest : public ::testing::Test, protected DialogSession {};

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "config/choice_lists.h"
+#include "dialog/form_controls.h"
 #include "dialog_fixture.h"
-#include "ui/form_controls.h"
 
 namespace marovel::test {
 namespace {
@@ -56,7 +56,7 @@ TEST_F(DialogTest, OpensWithPortsListedFirstSelectedAndFactoryValues) {
 TEST(DialogOpening, WithoutPortsTheListIsEmptyAndNothingSelected) {
     ModelWindow window(IDD_MAIN_DIALOG);
     VirtualLink link(window);
-    CMarovelDlg dlg(window, link, [](std::vector<std::string>& names) {
+    MainDialog dlg(window, link, [](std::vector<std::string>& names) {
         names.clear();
         return true;
     });
@@ -118,7 +118,7 @@ TEST_F(DialogTest, CheckBoxEnablesAndDisablesTheSlaveTimeoutKeepingItsText) {
 TEST_F(DialogTest, CloseAndCancelEndTheWindow) {
     for (int code : {IDOK, IDCANCEL}) {
         ModelWindow other(IDD_MAIN_DIALOG);
-        CMarovelDlg otherDlg(other, link, [](std::vector<std::string>&) { return true; });
+        MainDialog otherDlg(other, link, [](std::vector<std::string>&) { return true; });
         other.Open(otherDlg);
         other.Click(code);
         EXPECT_FALSE(other.IsOpen());

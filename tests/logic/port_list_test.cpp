@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "dialog_fixture.h"
-#include "ui/port_labels.h"
+#include "dialog/port_labels.h"
 
 namespace marovel::test {
 namespace {

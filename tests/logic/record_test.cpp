@@ -4,15 +4,15 @@
 #include <string>
 
 #include "config/choice_lists.h"
+#include "dialog/form_controls.h"
 #include "dialog_fixture.h"
-#include "ui/dialog_int.h"
-#include "ui/form_controls.h"
+#include "toolkit/dialog_int.h"
 
 namespace marovel::test {
 namespace {
 
 // The SET frame the form encodes now, as the bytes Set sends.
-std::string FrameBytes(const CMarovelDlg& dlg) {
+std::string FrameBytes(const MainDialog& dlg) {
     const SetFrame frame = dlg.BuildRecordFromForm();
     return std::string(reinterpret_cast<const char*>(&frame), sizeof frame);
 }

@@ -16,7 +16,7 @@
 
 #include "link/link_failure.h"
 #include "link/serial_link.h"
-#include "ui/model_window.h"
+#include "support/model_window.h"
 
 namespace marovel::test {
 

@@ -11,9 +11,9 @@
 #include <set>
 #include <string>
 
+#include "dialog/main_dialog.h"
 #include "qt_window_fixture.h"
 #include "res/ui_language.h"
-#include "ui/marovel_dlg.h"
 
 namespace marovel::test {
 namespace {
@@ -36,7 +36,7 @@ protected:
     // The window with its real logic behind a recording probe.
     void OpenRealWindow() {
         window = std::make_unique<QtDialogWindow>(IDD_MAIN_DIALOG);
-        dlg = std::make_unique<CMarovelDlg>(*window, *link, [](std::vector<std::string>& names) {
+        dlg = std::make_unique<MainDialog>(*window, *link, [](std::vector<std::string>& names) {
             names = {"/dev/ttyUSB0"};
             return true;
         });
@@ -48,7 +48,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(window->Dialog()));
     }
 
-    std::unique_ptr<CMarovelDlg> dlg;
+    std::unique_ptr<MainDialog> dlg;
     std::unique_ptr<RecordingSink> probe;
 };
 

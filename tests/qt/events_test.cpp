@@ -20,10 +20,10 @@
 #include <thread>
 #include <vector>
 
+#include "dialog/about_dialog.h"
+#include "dialog/main_dialog.h"
 #include "qt_window_fixture.h"
 #include "res/dialog_units.h"
-#include "ui/about_dlg.h"
-#include "ui/marovel_dlg.h"
 
 namespace marovel::test {
 namespace {
@@ -181,11 +181,10 @@ protected:
     // window is open: the list drops down refilled with nothing.
     void SetUp() override {
         window = std::make_unique<QtDialogWindow>(IDD_MAIN_DIALOG);
-        dlg =
-            std::make_unique<CMarovelDlg>(*window, *link, [this](std::vector<std::string>& names) {
-                names = ports;
-                return true;
-            });
+        dlg = std::make_unique<MainDialog>(*window, *link, [this](std::vector<std::string>& names) {
+            names = ports;
+            return true;
+        });
         recorder = std::make_unique<RecordingSink>(dlg.get());
         ASSERT_TRUE(window->Open(*recorder));
         window->Dialog()->activateWindow();
@@ -195,7 +194,7 @@ protected:
     }
 
     std::vector<std::string> ports{"/dev/ttyUSB0"};
-    std::unique_ptr<CMarovelDlg> dlg;
+    std::unique_ptr<MainDialog> dlg;
     std::unique_ptr<RecordingSink> recorder;
 };
 
@@ -528,7 +527,7 @@ TEST_F(EventsTest, ApplicationBoxWarnsUnderTheApplicationTitle) {
 // --- Modal dialogs, the window menu and the About box -----------------------------
 
 TEST_F(EventsTest, ModalDialogOfAnUnknownTemplateFails) {
-    CAboutDlg about;
+    AboutDialog about;
     EXPECT_EQ(window->DoModal(4242, about), -1);
     EXPECT_TRUE(window->IsOpen());
 }
@@ -537,7 +536,7 @@ class AboutBoxTest : public WindowTest {};
 
 TEST_F(AboutBoxTest, WindowMenuItemOpensTheAboutBoxAgainAndAgain) {
     window = std::make_unique<QtDialogWindow>(IDD_MAIN_DIALOG);
-    CMarovelDlg dlg(*window, *link, [](std::vector<std::string>& names) {
+    MainDialog dlg(*window, *link, [](std::vector<std::string>& names) {
         names = {"/dev/ttyUSB0"};
         return true;
     });

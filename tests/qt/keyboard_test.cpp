@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "dialog/main_dialog.h"
 #include "qt_window_fixture.h"
-#include "ui/marovel_dlg.h"
 
 namespace marovel::test {
 namespace {
@@ -232,7 +232,7 @@ class MenuKeyTest : public WindowTest {
 protected:
     void SetUp() override {
         window = std::make_unique<QtDialogWindow>(IDD_MAIN_DIALOG);
-        dlg = std::make_unique<CMarovelDlg>(*window, *link, [](std::vector<std::string>& names) {
+        dlg = std::make_unique<MainDialog>(*window, *link, [](std::vector<std::string>& names) {
             names = {"/dev/ttyUSB0"};
             return true;
         });
@@ -260,7 +260,7 @@ protected:
         return qobject_cast<QMenu*>(QApplication::activePopupWidget());
     }
 
-    std::unique_ptr<CMarovelDlg> dlg;
+    std::unique_ptr<MainDialog> dlg;
     std::unique_ptr<RecordingSink> probe;
 };
 

@@ -11,11 +11,11 @@
 #include <cstdio>
 #include <memory>
 
+#include "dialog/main_dialog.h"
 #include "link/serial_link.h"
 #include "qt_window_fixture.h"
 #include "res/dialog_units.h"
 #include "res/ui_language.h"
-#include "ui/marovel_dlg.h"
 
 namespace marovel::test {
 namespace {
@@ -172,7 +172,7 @@ TEST_P(WindowLayout, EveryTextFitsItsControl) {
 TEST_P(WindowLayout, ClosedListsHaveTheNativeHeightAndRoomBetweenThem) {
     QtDialogWindow window(IDD_MAIN_DIALOG);
     const std::unique_ptr<SerialLink> link = MakePlatformSerialLink();
-    CMarovelDlg dlg(window, *link, [](std::vector<std::string>& names) {
+    MainDialog dlg(window, *link, [](std::vector<std::string>& names) {
         names = {"COM1"};
         return true;
     });

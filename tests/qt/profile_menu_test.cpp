@@ -22,9 +22,9 @@
 #include "config/profile_file.h"
 #include "config/profile_writer.h"
 #include "config/record_codec.h"
+#include "dialog/main_dialog.h"
 #include "qt_window_fixture.h"
 #include "support/factory_record.h"
-#include "ui/marovel_dlg.h"
 #include "window_driver/scripted_user.h"
 
 namespace marovel::test {
@@ -68,7 +68,7 @@ protected:
                 ("marovel-profile-menu-" + std::to_string(::getpid()));
         std::filesystem::create_directories(m_dir);
         window = std::make_unique<QtDialogWindow>(IDD_MAIN_DIALOG);
-        dlg = std::make_unique<CMarovelDlg>(*window, *link, [](std::vector<std::string>& names) {
+        dlg = std::make_unique<MainDialog>(*window, *link, [](std::vector<std::string>& names) {
             names.clear();
             return true;
         });
@@ -115,7 +115,7 @@ protected:
     QComboBox* List(int id) const { return static_cast<QComboBox*>(window->Control(id)); }
     std::string PathOf(const std::string& name) const { return (m_dir / name).string(); }
 
-    std::unique_ptr<CMarovelDlg> dlg;
+    std::unique_ptr<MainDialog> dlg;
     ScriptedUser user;
     std::string chosen;
     std::vector<std::string> fileDialogTitles;
@@ -221,7 +221,7 @@ TEST(ProfileAtStartTest, FillsTheFormOrSaysWhyAndKeepsTheFactoryValues) {
         std::ofstream(path, std::ios::binary) << c.contents;
         QtDialogWindow window(IDD_MAIN_DIALOG);
         const std::unique_ptr<SerialLink> link = MakePlatformSerialLink();
-        CMarovelDlg dlg(window, *link, [](std::vector<std::string>& names) {
+        MainDialog dlg(window, *link, [](std::vector<std::string>& names) {
             names.clear();
             return true;
         });

@@ -18,8 +18,8 @@
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
 #include "support/window_keys.h"
-#include "ui/qt_dialog_window.h"
-#include "ui/window_messages.h"
+#include "toolkit/qt/qt_dialog_window.h"
+#include "toolkit/window_messages.h"
 #include "window_driver/event_probe.h"
 
 namespace marovel::test {

@@ -11,9 +11,9 @@
 #include <string>
 #include <thread>
 
+#include "dialog/about_dialog.h"
 #include "link/serial_link.h"
 #include "qt_window_fixture.h"
-#include "ui/about_dlg.h"
 
 namespace marovel::test {
 namespace {
@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                           [](QDialog& d) { static_cast<QMessageBox&>(d).buttons()[0]->click(); }},
                       ModalCase{"AboutBox",
                                 [](QtDialogWindow& w) {
-                                    CAboutDlg about;
+                                    AboutDialog about;
                                     EXPECT_EQ(w.DoModal(IDD_ABOUTBOX, about), IDCANCEL);
                                 },
                                 [](QDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); }}),

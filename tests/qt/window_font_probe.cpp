@@ -1,5 +1,5 @@
 // window_font_probe: the window program's start-up as main() runs it
-// (PrepareApplication, then CMarovelApp::InitInstance running the real main
+// (PrepareApplication, then MarovelApp::InitInstance running the real main
 // window), made to tell which font the window got. Once the main window
 // shows, it prints three lines on stdout and closes the window:
 //
@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "app/marovel_app.h"
-#include "ui/qt_dialog_window.h"
+#include "toolkit/qt/qt_dialog_window.h"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         dialog.done(QDialog::Rejected);
     });
-    marovel::CMarovelApp app([](std::vector<std::string>& names) {
+    marovel::MarovelApp app([](std::vector<std::string>& names) {
         names.clear();
         return true;
     });

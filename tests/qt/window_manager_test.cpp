@@ -22,11 +22,11 @@
 #include <string>
 #include <vector>
 
+#include "dialog/main_dialog.h"
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
-#include "ui/marovel_dlg.h"
-#include "ui/qt_dialog_window.h"
-#include "ui/window_messages.h"
+#include "toolkit/qt/qt_dialog_window.h"
+#include "toolkit/window_messages.h"
 
 namespace marovel::test {
 namespace {
@@ -125,10 +125,10 @@ protected:
     XClient x;
     const std::unique_ptr<SerialLink> link = MakePlatformSerialLink();
     QtDialogWindow window{IDD_MAIN_DIALOG};
-    CMarovelDlg dlg{window, *link, [](std::vector<std::string>& names) {
-                        names = {"/dev/ttyUSB0"};
-                        return true;
-                    }};
+    MainDialog dlg{window, *link, [](std::vector<std::string>& names) {
+                       names = {"/dev/ttyUSB0"};
+                       return true;
+                   }};
 };
 
 TEST_F(WindowManagerTest, MainWindowIsANormalWindowAndItsBoxesAreItsDialogs) {

@@ -6,7 +6,7 @@
 //   xvfb-run -a ... window_shot docs/main-window-en.png --lang en
 //   xvfb-run -a ... window_shot docs/port-list.png --port-list
 //
-// The main window runs the real CMarovelDlg with made-up ports (two USB
+// The main window runs the real MainDialog with made-up ports (two USB
 // adapters and an on-board port); nothing is opened or sent. --port-list
 // shows the port list dropped down over the window.
 #include <QAbstractItemView>
@@ -23,11 +23,11 @@
 #include <string>
 #include <vector>
 
+#include "dialog/main_dialog.h"
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
 #include "res/ui_language.h"
-#include "ui/marovel_dlg.h"
-#include "ui/qt_dialog_window.h"
+#include "toolkit/qt/qt_dialog_window.h"
 
 namespace {
 
@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
 
     marovel::QtDialogWindow window(marovel::IDD_MAIN_DIALOG);
     const std::unique_ptr<marovel::SerialLink> link = marovel::MakePlatformSerialLink();
-    marovel::CMarovelDlg dlg(window, *link, [](std::vector<std::string>& names) {
+    marovel::MainDialog dlg(window, *link, [](std::vector<std::string>& names) {
         names = {"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyS0"};
         return true;
     });

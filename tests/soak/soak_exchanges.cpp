@@ -20,16 +20,16 @@
 #include <string>
 #include <vector>
 
+#include "dialog/exchange_notices.h"
+#include "dialog/main_dialog.h"
 #include "exchange/hub_timing.h"
 #include "hubsim/hub_simulator.h"
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
+#include "support/model_window.h"
 #include "support/process_probe.h"
 #include "support/recording_link.h"
-#include "ui/exchange_notices.h"
-#include "ui/marovel_dlg.h"
-#include "ui/model_window.h"
-#include "ui/window_messages.h"
+#include "toolkit/window_messages.h"
 #include "window_driver/event_probe.h"
 
 namespace marovel::test {
@@ -178,11 +178,11 @@ void Print(const char* when, const Figures& f) {
 class Soak : public ::testing::Test {
 protected:
     void SetUp() override {
-        dlg = std::make_unique<CMarovelDlg>(window, link, [this](std::vector<std::string>& names) {
+        dlg = std::make_unique<MainDialog>(window, link, [this](std::vector<std::string>& names) {
             names = {port};
             return true;
         });
-        // In front of the real CMarovelDlg: counts the bytes delivered to it.
+        // In front of the real MainDialog: counts the bytes delivered to it.
         sink = std::make_unique<EventProbe>(dlg.get());
         sink->record = false;
         sink->before = [this](const EventProbe::Event& event) {
@@ -269,7 +269,7 @@ protected:
     const std::unique_ptr<SerialLink> platformLink = MakePlatformSerialLink();
     RecordingLink link{*platformLink};
     SoakWindow window;
-    std::unique_ptr<CMarovelDlg> dlg;
+    std::unique_ptr<MainDialog> dlg;
     std::unique_ptr<EventProbe> sink;
     uint64_t delivered = 0;
     std::string port;

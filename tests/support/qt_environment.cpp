@@ -5,7 +5,7 @@
 #include <QApplication>
 #include <memory>
 
-#include "ui/qt_dialog_window.h"
+#include "toolkit/qt/qt_dialog_window.h"
 
 namespace {
 

@@ -19,12 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "dialog/main_dialog.h"
 #include "hubsim/hub_simulator.h"
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
 #include "support/window_keys.h"
-#include "ui/marovel_dlg.h"
-#include "ui/qt_dialog_window.h"
+#include "toolkit/qt/qt_dialog_window.h"
 #include "window_driver/scripted_user.h"
 
 namespace marovel::test {
@@ -42,11 +42,10 @@ protected:
             listed.push_back(hubs.back()->SlavePath());
         }
         window = std::make_unique<QtDialogWindow>(IDD_MAIN_DIALOG);
-        dlg =
-            std::make_unique<CMarovelDlg>(*window, *link, [this](std::vector<std::string>& names) {
-                names = listed;
-                return true;
-            });
+        dlg = std::make_unique<MainDialog>(*window, *link, [this](std::vector<std::string>& names) {
+            names = listed;
+            return true;
+        });
         user.delay = answerDelay;
         ASSERT_TRUE(window->Open(*dlg));
         window->Dialog()->activateWindow();
@@ -98,7 +97,7 @@ protected:
     // test plugs or unplugs one.
     std::vector<std::string> listed;
     std::unique_ptr<QtDialogWindow> window;
-    std::unique_ptr<CMarovelDlg> dlg;
+    std::unique_ptr<MainDialog> dlg;
     ScriptedUser user;
     const std::vector<SeenBox>& notices = user.Boxes();
 };

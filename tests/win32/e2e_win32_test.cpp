@@ -1,5 +1,5 @@
 // Set and Read end to end on Windows: the real Win32 window with the real
-// CMarovelDlg, the system's port list from the registry, the Win32 link on
+// MainDialog, the system's port list from the registry, the Win32 link on
 // COM1, and the simulated hub behind it on the Linux side (marovel-hubsim on
 // the pseudo-terminal Wine shows as COM1). Driven as a user drives it: button
 // clicks, and every box read and answered as it appears. The times of the
@@ -16,13 +16,13 @@
 
 #include "config/form_values.h"
 #include "config/record_codec.h"
+#include "dialog/main_dialog.h"
 #include "exchange/hub_session.h"
 #include "link/port_list.h"
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
 #include "support/factory_record.h"
-#include "ui/dialog_window_win32.h"
-#include "ui/marovel_dlg.h"
+#include "toolkit/win32/dialog_window_win32.h"
 #include "win32_test_support.h"
 
 namespace marovel::test {
@@ -64,7 +64,7 @@ protected:
     // The window's serial link, as the program owns it.
     const std::unique_ptr<SerialLink> link = MakePlatformSerialLink();
     Win32DialogWindow window{IDD_MAIN_DIALOG};
-    CMarovelDlg dlg{window, *link, SystemPortListSource()};
+    MainDialog dlg{window, *link, SystemPortListSource()};
     Clock::time_point pressedAt;
 };
 

@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "dialog/about_dialog.h"
+#include "dialog/main_dialog.h"
 #include "link/serial_link.h"
 #include "res/dialog_template.h"
 #include "res/resource_ids.h"
 #include "res/ui_language.h"
 #include "res/wide_text_win32.h"
-#include "ui/about_dlg.h"
-#include "ui/dialog_window_win32.h"
-#include "ui/marovel_dlg.h"
+#include "toolkit/win32/dialog_window_win32.h"
 #include "win32_test_support.h"
 
 namespace marovel::test {
@@ -279,10 +279,10 @@ protected:
 TEST_P(Win32Layout, TheMainWindowScalesWithTheDisplayAndNothingIsCutOrOverlaps) {
     const std::unique_ptr<SerialLink> link = MakePlatformSerialLink();
     Win32DialogWindow window{IDD_MAIN_DIALOG};
-    CMarovelDlg dlg{window, *link, [](std::vector<std::string>& names) {
-                        names = {"COM1", "COM10", "COM256"};
-                        return true;
-                    }};
+    MainDialog dlg{window, *link, [](std::vector<std::string>& names) {
+                       names = {"COM1", "COM10", "COM256"};
+                       return true;
+                   }};
     ASSERT_TRUE(window.Open(dlg));
     PrintScale(window, "main window");
     ExpectOnTheScreen(window.Hwnd());
@@ -295,7 +295,7 @@ TEST_P(Win32Layout, TheMainWindowScalesWithTheDisplayAndNothingIsCutOrOverlaps) 
 
 TEST_P(Win32Layout, TheAboutBoxScalesWithTheDisplayAndNothingIsCutOrOverlaps) {
     Win32DialogWindow window{IDD_ABOUTBOX};
-    CAboutDlg about;
+    AboutDialog about;
     ASSERT_TRUE(window.Open(about));
     PrintScale(window, "About box");
     ExpectOnTheScreen(window.Hwnd());

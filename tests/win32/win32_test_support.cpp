@@ -10,8 +10,8 @@
 #include <set>
 
 #include "res/wide_text_win32.h"
-#include "ui/window_messages.h"
-#include "ui/window_rx_sink.h"
+#include "toolkit/window_messages.h"
+#include "toolkit/window_rx_sink.h"
 
 namespace marovel::test {
 namespace {

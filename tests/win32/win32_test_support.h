@@ -18,7 +18,7 @@
 
 #include "link/serial_link.h"
 #include "link_window.h"
-#include "ui/dialog_window_win32.h"
+#include "toolkit/win32/dialog_window_win32.h"
 
 namespace marovel::test {
 

@@ -1,5 +1,5 @@
 // The real Win32 window (under Wine on a virtual X display): the template
-// built as a DLGTEMPLATE, with the real CMarovelDlg where the user meets it:
+// built as a DLGTEMPLATE, with the real MainDialog where the user meets it:
 // layout in dialog units of the dialog font, texts, tab order and focus, the
 // system menu with the profile items (through the real common file dialogs)
 // and the About box, the port list's drop-down, the check box, the end keys;
@@ -20,15 +20,15 @@
 #include <vector>
 
 #include "config/profile_file.h"
+#include "dialog/about_dialog.h"
+#include "dialog/main_dialog.h"
 #include "link/serial_link.h"
 #include "res/dialog_template.h"
 #include "res/resource_ids.h"
 #include "res/ui_language.h"
 #include "res/wide_text_win32.h"
-#include "ui/about_dlg.h"
-#include "ui/dialog_window_win32.h"
-#include "ui/marovel_dlg.h"
-#include "ui/window_messages.h"
+#include "toolkit/win32/dialog_window_win32.h"
+#include "toolkit/window_messages.h"
 #include "win32_test_support.h"
 
 namespace marovel::test {
@@ -44,10 +44,10 @@ protected:
     std::vector<std::string> ports{"COM3", "COM1"};
     const std::unique_ptr<SerialLink> link = MakePlatformSerialLink();
     Win32DialogWindow window{IDD_MAIN_DIALOG};
-    CMarovelDlg dlg{window, *link, [this](std::vector<std::string>& names) {
-                        names = ports;
-                        return true;
-                    }};
+    MainDialog dlg{window, *link, [this](std::vector<std::string>& names) {
+                       names = ports;
+                       return true;
+                   }};
 };
 
 // The window's children in creation order, which is the template's.
@@ -315,7 +315,7 @@ TEST(Win32Accessibility, EachListAndFieldFollowsItsOwnLabel) {
         SetUiLanguage(language);
         const std::unique_ptr<SerialLink> link = MakePlatformSerialLink();
         Win32DialogWindow window{IDD_MAIN_DIALOG};
-        CMarovelDlg dlg{window, *link, [](std::vector<std::string>&) { return false; }};
+        MainDialog dlg{window, *link, [](std::vector<std::string>&) { return false; }};
         ASSERT_TRUE(window.Open(dlg));
         HWND label = nullptr;
         int checked = 0;
@@ -602,7 +602,7 @@ TEST_F(MainWindowTest, EscEndsTheWindowWithCancelAndEnterInAFieldWithOk) {
                           {IDC_FRAME_TIMEOUT, VK_RETURN, IDOK}};
     for (const Case& c : cases) {
         Win32DialogWindow other{IDD_MAIN_DIALOG};
-        CMarovelDlg otherDlg{other, *link, [](std::vector<std::string>&) { return false; }};
+        MainDialog otherDlg{other, *link, [](std::vector<std::string>&) { return false; }};
         ASSERT_TRUE(other.Open(otherDlg));
         // As the keyboard delivers it: to the control, through the dialog manager.
         PostMessageW(other.Control(c.control), WM_KEYDOWN, c.key, 0);
@@ -688,7 +688,7 @@ TEST(Win32Toolkit, ASendFromAnotherThreadRunsOnTheWindowThreadAndReturnsAtOnceOn
 
 TEST(Win32Toolkit, MessageBoxesShowTheirChineseTextsAndReturnTheAnswer) {
     Win32DialogWindow window{IDD_ABOUTBOX};
-    CAboutDlg about;
+    AboutDialog about;
     ASSERT_TRUE(window.Open(about));
     BoxUser user(milliseconds(20), IDNO);
     EXPECT_EQ(window.ShowMessageBox("是否重启设备？", "询问", MB_YESNO), IDNO);

@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "dialog/main_dialog.h"
 #include "hubsim/hub_simulator.h"
 #include "link/port_list.h"
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
-#include "ui/marovel_dlg.h"
-#include "ui/qt_dialog_window.h"
+#include "toolkit/qt/qt_dialog_window.h"
 #include "window_driver/scripted_user.h"
 
 namespace marovel {
@@ -64,7 +64,7 @@ public:
         const std::string hubPort = m_hub->SlavePath();
         // As `marovel --port PATH` has it: the system's ports, then the
         // simulator's, which is selected as the window opens.
-        m_dlg = std::make_unique<CMarovelDlg>(
+        m_dlg = std::make_unique<MainDialog>(
             *m_window, *m_link, WithExtraPorts(SystemPortListSource(), {hubPort}), hubPort);
         // A user takes a moment to read each box before answering it.
         m_user.delay = std::chrono::milliseconds(400);
@@ -205,7 +205,7 @@ private:
     // The window's serial link, as the program owns it.
     const std::unique_ptr<SerialLink> m_link = MakePlatformSerialLink();
     std::unique_ptr<QtDialogWindow> m_window;
-    std::unique_ptr<CMarovelDlg> m_dlg;
+    std::unique_ptr<MainDialog> m_dlg;
     Clock::time_point m_t0{};
     Clock::time_point m_pressedAt{};
     std::vector<std::string> m_expected;

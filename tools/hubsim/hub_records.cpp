@@ -52,8 +52,9 @@ std::string DescribeRecord(const HubConfigRecord& record) {
         const PortFormat& port = PortAt(record, p);
         text += kPortNames[p];
         text += ' ';
-        text += port.baudIndex < g_BaudRates.size() ? std::to_string(g_BaudRates[port.baudIndex])
-                                                    : "?(" + std::to_string(port.baudIndex) + ")";
+        text += port.baudIndex < kBaudRateList.size()
+                    ? std::to_string(kBaudRateList[port.baudIndex])
+                    : "?(" + std::to_string(port.baudIndex) + ")";
         text += ' ' + IndexText(kDataBitsList, port.dataBitsIndex);
         text += ' ' + IndexText(kStopBitsList, port.stopBitsIndex);
         text += ' ' + IndexText(kParityList, port.parityIndex);

@@ -1,4 +1,4 @@
-// In front of a window's event table (the real CMarovelDlg, or nothing): sees
+// In front of a window's event table (the real MainDialog, or nothing): sees
 // every event the window hands on, before and after the inner table handles
 // it, may handle one itself, and keeps a record of them. Tests and
 // benchmarks put it between a window and the dialog to watch deliveries,
@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "ui/window_toolkit.h"
+#include "toolkit/window_toolkit.h"
 
 namespace marovel::test {
 

@@ -4,7 +4,7 @@
 #include <QDialog>
 #include <QTimer>
 
-#include "ui/qt_application.h"
+#include "toolkit/qt/qt_application.h"
 
 namespace marovel::test {
 
