@@ -17,7 +17,7 @@ MarovelApp::MarovelApp(PortListSource ports, std::string initialPort, std::strin
       m_initialPort(std::move(initialPort)),
       m_profile(std::move(profile)),
       // An event the link cannot create is reported in the application box.
-      m_link(MakePlatformSerialLink([](std::string_view text) { AfxMessageBox(text); })) {}
+      m_link(MakePlatformSerialLink([](std::string_view text) { ShowAppMessageBox(text); })) {}
 
 bool MarovelApp::InitInstance() {
     {

@@ -174,9 +174,9 @@ private:
     const UniqueHandle m_wakeEvent;
     std::mutex m_portLock;
     UniqueHandle m_port;
-    OVERLAPPED m_ovRead{};
-    OVERLAPPED m_ovWait{};
-    OVERLAPPED m_ovWrite{};
+    OVERLAPPED m_readOverlapped{};
+    OVERLAPPED m_waitOverlapped{};
+    OVERLAPPED m_writeOverlapped{};
     std::string m_writeBuffer;      // what a write under way reads from
     bool m_eventWaitFails = false;  // reader only: wait with a one-byte read instead
 };
@@ -251,7 +251,7 @@ uint32_t Win32PortIo::WaitForData(std::span<uint8_t> block, bool& failed) {
     DWORD transferred = 0;
     if (!m_eventWaitFails) {
         DWORD mask = 0;
-        const bool waited = RunUntilWoken(m_ovWait, m_waitEvent.Get(), transferred,
+        const bool waited = RunUntilWoken(m_waitOverlapped, m_waitEvent.Get(), transferred,
                                           [&mask](HANDLE port, OVERLAPPED& record) {
                                               return WaitCommEvent(port, &mask, &record) != FALSE;
                                           });
@@ -260,10 +260,11 @@ uint32_t Win32PortIo::WaitForData(std::span<uint8_t> block, bool& failed) {
         m_eventWaitFails = !waited && WaitForSingleObject(m_wakeEvent.Get(), 0) != WAIT_OBJECT_0;
         return 0;
     }
-    const bool read = RunUntilWoken(
-        m_ovRead, m_readEvent.Get(), transferred, [&block](HANDLE port, OVERLAPPED& record) {
-            return ReadFile(port, block.data(), 1, nullptr, &record) != FALSE;
-        });
+    const bool read =
+        RunUntilWoken(m_readOverlapped, m_readEvent.Get(), transferred,
+                      [&block](HANDLE port, OVERLAPPED& record) {
+                          return ReadFile(port, block.data(), 1, nullptr, &record) != FALSE;
+                      });
     failed = !read;
     return read ? transferred : 0;
 }
@@ -283,15 +284,15 @@ uint32_t Win32PortIo::ReadQueued(std::span<uint8_t> into) {
             return 0;
         }
         port = m_port.Get();
-        m_ovRead = OVERLAPPED{};
-        m_ovRead.hEvent = m_readEvent.Get();
+        m_readOverlapped = OVERLAPPED{};
+        m_readOverlapped.hEvent = m_readEvent.Get();
         const DWORD wanted = static_cast<DWORD>(std::min<size_t>(queued, into.size()));
-        done = ReadFile(port, into.data(), wanted, &got, &m_ovRead);
+        done = ReadFile(port, into.data(), wanted, &got, &m_readOverlapped);
         error = done ? 0 : GetLastError();
     }
     if (!done && error == ERROR_IO_PENDING) {
         // Without an event of its own the wait is on the port handle.
-        done = GetOverlappedResult(port, &m_ovRead, &got, TRUE);
+        done = GetOverlappedResult(port, &m_readOverlapped, &got, TRUE);
     }
     return done ? got : 0;
 }
@@ -337,10 +338,10 @@ size_t Win32PortIo::Write(std::span<const uint8_t> bytes) {
 
     const auto count = static_cast<DWORD>(bytes.size());
     m_writeBuffer.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    m_ovWrite = OVERLAPPED{};
-    m_ovWrite.hEvent = m_writeEvent.Get();
+    m_writeOverlapped = OVERLAPPED{};
+    m_writeOverlapped.hEvent = m_writeEvent.Get();
     DWORD written = 0;
-    if (WriteFile(port, m_writeBuffer.data(), count, &written, &m_ovWrite)) {
+    if (WriteFile(port, m_writeBuffer.data(), count, &written, &m_writeOverlapped)) {
         return written;
     }
     if (GetLastError() != ERROR_IO_PENDING) {
@@ -348,10 +349,10 @@ size_t Win32PortIo::Write(std::span<const uint8_t> bytes) {
     }
     const HANDLE signal = m_writeEvent.Valid() ? m_writeEvent.Get() : port;
     if (WaitForSingleObject(signal, static_cast<DWORD>(kWriteWait.count())) != WAIT_OBJECT_0) {
-        CancelIoEx(port, &m_ovWrite);
+        CancelIoEx(port, &m_writeOverlapped);
     }
     // Collects the write, finished or cancelled, so that nothing stays under way.
-    GetOverlappedResult(port, &m_ovWrite, &written, TRUE);
+    GetOverlappedResult(port, &m_writeOverlapped, &written, TRUE);
     return count;
 }
 

@@ -10,7 +10,7 @@ void* g_appBoxContext = nullptr;
 
 }  // namespace
 
-void AfxMessageBox(std::string_view text) {
+void ShowAppMessageBox(std::string_view text) {
     if (g_appBoxHandler != nullptr) {
         g_appBoxHandler(text, g_appBoxContext);
         return;

@@ -153,7 +153,7 @@ public:
 // with the application title. Code without a window at hand (the serial link)
 // reports through it; the running application installs the real box, tests
 // install a recorder. Without one installed, the text goes to stderr.
-void AfxMessageBox(std::string_view text);
+void ShowAppMessageBox(std::string_view text);
 using AppMessageBoxHandler = void (*)(std::string_view text, void* context);
 void SetAppMessageBoxHandler(AppMessageBoxHandler handler, void* context);
 

@@ -520,7 +520,7 @@ TEST_F(EventsTest, ApplicationBoxWarnsUnderTheApplicationTitle) {
         EXPECT_EQ(box->buttons()[0]->text(), kOk);
         box->buttons()[0]->click();
     });
-    AfxMessageBox("串口被占用");
+    ShowAppMessageBox("串口被占用");
     EXPECT_TRUE(seen);
 }
 

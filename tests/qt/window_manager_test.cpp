@@ -147,7 +147,7 @@ TEST_F(WindowManagerTest, MainWindowIsANormalWindowAndItsBoxesAreItsDialogs) {
             EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
             dlg.OnSysCommand(IDM_ABOUTBOX, 0);
             window.ShowMessageBox("设备重启完成", "提示", MB_OK);
-            AfxMessageBox("串口被占用");
+            ShowAppMessageBox("串口被占用");
             QTest::mouseClick(window.Control(IDOK), Qt::LeftButton);
             return;
         }

@@ -58,7 +58,7 @@ QAbstractButton* BoxButton(QMessageBox& box, QMessageBox::ButtonRole role);
 void SetApplicationWindow(QWidget* window);
 QWidget* ApplicationWindow();
 
-// Makes AfxMessageBox show a Qt box: OK button, warning icon, titled with the
+// Makes ShowAppMessageBox show a Qt box: OK button, warning icon, titled with the
 // application title. Boxes asked for from a thread other than the window
 // thread go to stderr instead.
 void InstallQtAppMessageBox();

@@ -138,7 +138,7 @@ private:
     std::map<int, std::vector<ItemLabels>> m_itemLabels;  // by list, in item order
 };
 
-// The application message box (AfxMessageBox) as a MessageBoxW with the
+// The application message box (ShowAppMessageBox) as a MessageBoxW with the
 // exclamation icon, owned by the thread's active window; texts asked for
 // from another thread than the one that installed it go to stderr.
 void InstallWin32AppMessageBox();
