@@ -60,8 +60,7 @@ int Failed(int exitCode, const std::string& text, const CliRequest& request, Cli
 
 }  // namespace
 
-int RunCli(int argc, const char* const* argv, CliStreams streams,
-           const CliEnvironment& environment) {
+int RunCli(int argc, const char* const* argv, CliStreams streams) {
     const CommandLine line = ReadCommandLine(argc, argv);
     streams.out << line.out;
     streams.err << line.err;
@@ -99,7 +98,7 @@ int RunCli(int argc, const char* const* argv, CliStreams streams,
         default:
             break;
     }
-    return RunDeviceCommand(request, profiles, environment, streams);
+    return RunDeviceCommand(request, profiles, streams);
 }
 
 }  // namespace marovel::cli

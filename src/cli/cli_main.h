@@ -3,12 +3,10 @@
 // then runs the command. Returns the exit code (exit_codes.h).
 #pragma once
 
-#include "cli/cli_environment.h"
 #include "cli/cli_streams.h"
 
 namespace marovel::cli {
 
-int RunCli(int argc, const char* const* argv, CliStreams streams,
-           const CliEnvironment& environment = {});
+int RunCli(int argc, const char* const* argv, CliStreams streams);
 
 }  // namespace marovel::cli

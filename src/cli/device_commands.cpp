@@ -20,9 +20,9 @@
 namespace marovel::cli {
 
 int RunDeviceCommand(const CliRequest& request, const std::vector<Profile>& profiles,
-                     const CliEnvironment& environment, CliStreams streams) {
+                     CliStreams streams) {
     if (request.command == Command::kPorts) {
-        return RunPortsCommand(request, environment, streams);
+        return RunPortsCommand(request, streams);
     }
     // A failure before any port has a result: its message, and with --json
     // its result too.
@@ -38,7 +38,7 @@ int RunDeviceCommand(const CliRequest& request, const std::vector<Profile>& prof
         }
         return exitCode;
     };
-    const PortChoice choice = ChoosePorts(request.ports, environment);
+    const PortChoice choice = ChoosePorts(request.ports);
     if (choice.exitCode != kExitSuccess) {
         std::string text = choice.error;
         if (!text.empty() && text.back() == '\n') {
@@ -94,7 +94,7 @@ int RunDeviceCommand(const CliRequest& request, const std::vector<Profile>& prof
     const Profile* profile = profiles.empty() ? nullptr : &profiles.front();
     if (request.command == Command::kProvision) {
         const int exitCode =
-            RunProvision({request, *profile, station, choice.ports, environment, console,
+            RunProvision({request, *profile, station, choice.ports, console,
                           trace.get(), log.get(), store.get(), interrupt, interrupts},
                          streams);
         if (store) {

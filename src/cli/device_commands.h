@@ -7,7 +7,6 @@
 
 #include <vector>
 
-#include "cli/cli_environment.h"
 #include "cli/cli_request.h"
 #include "cli/cli_streams.h"
 #include "config/profile.h"
@@ -16,6 +15,6 @@ namespace marovel::cli {
 
 // profiles holds the checked contents of request.files, in order.
 int RunDeviceCommand(const CliRequest& request, const std::vector<Profile>& profiles,
-                     const CliEnvironment& environment, CliStreams streams);
+                     CliStreams streams);
 
 }  // namespace marovel::cli

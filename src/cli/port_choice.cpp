@@ -3,10 +3,11 @@
 #include "cli/exit_codes.h"
 #include "config/terminal_text.h"
 #include "link/port_details.h"
+#include "link/port_list.h"
 #include "link/port_node.h"
 
 namespace marovel::cli {
-PortChoice ChoosePorts(const std::vector<std::string>& named, const CliEnvironment& environment) {
+PortChoice ChoosePorts(const std::vector<std::string>& named) {
     PortChoice choice;
     if (!named.empty()) {
         for (size_t i = 0; i < named.size(); ++i) {
@@ -25,10 +26,10 @@ PortChoice ChoosePorts(const std::vector<std::string>& named, const CliEnvironme
         return choice;
     }
     std::vector<std::string> system;
-    if (!ReadSystemPortList(environment.ports, system)) {
+    if (!ReadSystemPortList(system)) {
         choice.exitCode = kExitPortUnavailable;
         choice.error = "the system's serial ports cannot be listed (" +
-                       PortListPlace(environment.ports) + "); name the port with --port\n";
+                       PortListPlace() + "); name the port with --port\n";
         return choice;
     }
     if (system.empty()) {
@@ -40,7 +41,7 @@ PortChoice ChoosePorts(const std::vector<std::string>& named, const CliEnvironme
         choice.exitCode = kExitUsage;
         choice.error = "there are several serial ports; choose with --port:\n";
         for (const std::string& port : system) {
-            const std::string byId = ByIdName(environment.ports, port);
+            const std::string byId = ByIdName(port);
             choice.error += "  " + TerminalText(port) +
                             (byId.empty() ? "" : "  (" + TerminalText(byId) + ")") + "\n";
         }

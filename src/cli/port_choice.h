@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "cli/cli_environment.h"
-
 namespace marovel::cli {
 
 struct PortChoice {
@@ -18,6 +16,6 @@ struct PortChoice {
     std::string error;  // lines for standard error, each ending in a line end
 };
 
-PortChoice ChoosePorts(const std::vector<std::string>& named, const CliEnvironment& environment);
+PortChoice ChoosePorts(const std::vector<std::string>& named);
 
 }  // namespace marovel::cli

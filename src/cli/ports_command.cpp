@@ -10,6 +10,7 @@
 #include "config/json_text.h"
 #include "config/terminal_text.h"
 #include "link/port_details.h"
+#include "link/port_list.h"
 #include "link/port_state.h"
 
 namespace marovel::cli {
@@ -46,18 +47,24 @@ std::string Text(const std::vector<PortRow>& rows) {
         if (!d.byId.empty()) {
             text += "  by-id   " + TerminalText(d.byId) + "\n";
         }
+        if (!d.byPath.empty()) {
+            text += "  by-path " + TerminalText(d.byPath) + "\n";
+        }
         if (!d.driver.empty()) {
             text += "  driver  " + TerminalText(d.driver) + "\n";
         }
         if (!d.vendorId.empty()) {
             std::string usb = d.vendorId + ":" + d.productId;
-            if (!d.product.empty()) {
-                usb += "  " + d.product;
-            }
             if (!d.serial.empty()) {
                 usb += "  serial " + d.serial;
             }
             text += "  usb     " + TerminalText(usb) + "\n";
+        }
+        if (!d.manufacturer.empty()) {
+            text += "  vendor  " + TerminalText(d.manufacturer) + "\n";
+        }
+        if (!d.model.empty()) {
+            text += "  model   " + TerminalText(d.model) + "\n";
         }
     }
     return text;
@@ -80,11 +87,14 @@ std::string Json(const std::vector<PortRow>& rows) {
         ports.push_back({
             {"path", d.path},
             {"by_id", OrNull(d.byId)},
+            {"by_path", OrNull(d.byPath)},
             {"driver", OrNull(d.driver)},
             {"vendor_id", OrNull(d.vendorId)},
             {"product_id", OrNull(d.productId)},
             {"serial", OrNull(d.serial)},
             {"product", OrNull(d.product)},
+            {"manufacturer", OrNull(d.manufacturer)},
+            {"model", OrNull(d.model)},
             {"name", OrNull(d.name)},
             {"state", kStates[static_cast<int>(row.state.availability)]},
             {"holder", holder},
@@ -99,17 +109,15 @@ std::string Json(const std::vector<PortRow>& rows) {
 
 }  // namespace
 
-int RunPortsCommand(const CliRequest& request, const CliEnvironment& environment,
-                    CliStreams streams) {
+int RunPortsCommand(const CliRequest& request, CliStreams streams) {
     std::vector<std::string> paths;
-    if (!ReadSystemPortList(environment.ports, paths)) {
-        streams.err << "the system's serial ports cannot be listed ("
-                    << PortListPlace(environment.ports) << ")\n";
+    if (!ReadSystemPortList(paths)) {
+        streams.err << "the system's serial ports cannot be listed (" << PortListPlace() << ")\n";
         return kExitPortUnavailable;
     }
     std::vector<PortRow> rows;
     for (const std::string& path : paths) {
-        rows.push_back({ReadPortDetails(environment.ports, path), ReadPortState(path)});
+        rows.push_back({ReadPortDetails(path), ReadPortState(path)});
     }
     if (rows.empty() && !request.json) {
         streams.err << "no serial ports found\n";

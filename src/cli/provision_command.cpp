@@ -1,5 +1,6 @@
 #include "cli/provision_command.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "exchange/hub_write.h"
 #include "exchange/unit_watch.h"
 #include "link/port_details.h"
+#include "link/port_monitor.h"
 
 namespace marovel::cli {
 namespace {
@@ -53,8 +55,49 @@ public:
 private:
     struct PortWatch {
         HubSession& session;
-        std::string byId;
+        PortDetails adapter;  // as found at the last open
     };
+
+    // The names the station gives the adapter: its cable position, its own
+    // name and its model, those it has.
+    static std::string AdapterNames(const PortDetails& adapter) {
+        std::string names;
+        for (const std::string* name : {&adapter.byPath, &adapter.byId, &adapter.model}) {
+            if (!name->empty()) {
+                names += (names.empty() ? "" : ", ") + TerminalText(*name);
+            }
+        }
+        return names;
+    }
+
+    // Waits until a port that could not be opened may be there: for udev to
+    // add a tty, when the port was not found and udev tells of it (it was a
+    // device udev knows, or has not been seen yet); else for the reopen
+    // period: without udev, for a pseudo-terminal, and for a port that is
+    // there but busy or not permitted, which changes without an event.
+    void AwaitPort(PortMonitor& monitor, const PortWatch& watch, bool notFound) {
+        const bool seen = !watch.adapter.path.empty();
+        if (notFound && monitor.Hears() && (!seen || !watch.adapter.node.empty())) {
+            for (;;) {
+                const std::vector<PortEvent> events = monitor.Wait(m_finish.get_token());
+                if (events.empty()) {
+                    break;  // stopped, or the monitor failed: the timer below
+                }
+                for (const PortEvent& event : events) {
+                    if (event.kind == PortEvent::Kind::kAdded) {
+                        return;
+                    }
+                }
+            }
+        }
+        watch.session.SleepUntil(Clock::now() + kReopenPeriod);
+    }
+
+    // Whether the event tells that the open port's device has gone.
+    static bool Gone(const PortEvent& event, const PortWatch& watch) {
+        return event.kind == PortEvent::Kind::kRemoved &&
+               (event.Names(watch.session.Port()) || event.Names(watch.adapter.node));
+    }
 
     void WatchPort(const std::string& port) {
         const auto say = [&](const std::string& text) {
@@ -69,10 +112,19 @@ private:
             *link, port, m_finish.get_token(),
             m_context.trace != nullptr ? m_context.trace->For(port) : ByteTrace(),
             m_context.trace != nullptr ? m_context.trace->StepsFor(port) : StepTrace());
+        // Listening before the first open, so that an adapter plugged in
+        // between a failed open and the wait is still heard.
+        PortMonitor monitor;
         PortWatch watch{session, {}};
         std::string problem;  // the last reason the port could not be opened, told once
         UnitWatch units;
         Clock::time_point askAt = Clock::now();
+        const auto gone = [&] {
+            session.Close();
+            Note(port, "closed: the port has gone");
+            problem = "not there (adapter unplugged?); waiting for it";
+            tell("the adapter has gone; waiting for it to come back");
+        };
         while (!m_finish.stop_requested()) {
             if (!session.IsOpen()) {
                 if (!session.Open()) {
@@ -89,14 +141,17 @@ private:
                         }
                         problem = now;
                     }
-                    session.SleepUntil(Clock::now() + kReopenPeriod);
+                    AwaitPort(monitor, watch, failure.stage == LinkFailureStage::kNotFound);
                     continue;
                 }
                 problem.clear();
-                watch.byId = ByIdName(m_context.environment.ports, port);
+                // A link (a cable position) is looked up again at every
+                // open: another adapter may hang on it now.
+                watch.adapter = ReadPortDetails(port);
                 Note(port, "opened at 115200 8N1, DTR and RTS raised");
-                tell("watching for hubs" +
-                     (watch.byId.empty() ? std::string() : " (" + TerminalText(watch.byId) + ")"));
+                const std::string names = AdapterNames(watch.adapter);
+                tell("watching for hubs" + (names.empty() ? std::string() : " (" + names + ")"));
+                monitor.Drain();  // what came before the open is of the past
                 askAt = Clock::now();
             }
             session.SleepUntil(askAt);
@@ -113,13 +168,19 @@ private:
                     tell("ready for the next unit");
                     break;
                 case UnitWatch::Event::kPortGone:
-                    session.Close();
-                    Note(port, "closed: the port has gone");
-                    problem = "not there (adapter unplugged?); waiting for it";
-                    tell("the adapter has gone; waiting for it to come back");
+                    gone();
                     break;
                 case UnitWatch::Event::kNothing:
                     break;
+            }
+            // Unplugged: udev tells at once, where silence takes three polls.
+            const std::vector<PortEvent> events = monitor.Drain();
+            if (session.IsOpen() && std::any_of(events.begin(), events.end(),
+                                                [&](const PortEvent& event) {
+                                                    return Gone(event, watch);
+                                                })) {
+                units = UnitWatch();
+                gone();
             }
             askAt = std::max(askAt, Clock::now());  // after a unit, at once
         }
@@ -163,7 +224,8 @@ private:
         unit.profileSha256 = m_profileSha256;
         HubSession& session = watch.session;
         unit.port = session.Port();
-        unit.byId = watch.byId;
+        unit.byId = watch.adapter.byId;
+        unit.byPath = watch.adapter.byPath;
         unit.result = units::UnitResult::kWritten;
         if (answer.answer == HubAnswer::kReply) {
             unit.before = ReplyRecord(answer);

@@ -10,8 +10,13 @@
 // current one has gone quiet (three GETs in a row without a byte: its window
 // has closed, or it was unplugged), so that neither a restart after RESET
 // nor a lost reply makes two units of one hub; it then says it is ready for
-// the next. A port whose adapter goes is looked for every half second
-// and taken up again when it comes back. The station ends after --count
+// the next. A port whose adapter goes is taken up again when it comes back:
+// where udev runs, the station hears the adapter come and go (a udev
+// monitor, link/port_monitor.h), so a --port naming a cable's position
+// (/dev/serial/by-path/...) watches that position whatever adapter is
+// plugged into it; elsewhere, and for a pseudo-terminal, it tries the port
+// again every half second. Each unit records the port's by-id and by-path
+// names. The station ends after --count
 // units, or on Ctrl-C, SIGTERM or SIGHUP, with a summary on standard error;
 // every unit taken up by then is recorded: committed to the unit database,
 // then logged, then shown.
@@ -21,7 +26,6 @@
 #include <string>
 #include <vector>
 
-#include "cli/cli_environment.h"
 #include "cli/cli_request.h"
 #include "cli/cli_streams.h"
 #include "cli/console.h"
@@ -38,7 +42,6 @@ struct ProvisionContext {
     const Profile& profile;
     const std::string& station;  // --station, or the host name
     const std::vector<std::string>& ports;
-    const CliEnvironment& environment;
     Console& console;
     TraceLog* trace;                   // none without --trace
     ProvisionLog* log;                 // none without --log

@@ -48,10 +48,11 @@ inline constexpr int kInvalidAnswersToSettle = 2;
 // neither makes a second unit of one hub.
 inline constexpr int kQuietPolls = 3;
 
-// How often the station tries again a port that cannot be opened. An
-// adapter that also powers its hub comes up with the hub's window running:
-// its node appears a fraction of a second after the plug, and the first GET
-// then still falls well within the hub's 3 s.
+// How often the station tries again a port that cannot be opened and of
+// which udev will not tell (no udev running, a pseudo-terminal, a busy
+// port). An adapter that also powers its hub comes up with the hub's window
+// running: its node appears a fraction of a second after the plug, and the
+// first GET then still falls well within the hub's 3 s.
 inline constexpr std::chrono::milliseconds kReopenPeriod{500};
 
 }  // namespace marovel

@@ -1,34 +1,53 @@
-// Port details from sysfs. /sys/class/tty/NAME/device leads to the device the
-// tty belongs to; its "driver" link names the driver. A USB adapter's ids,
-// serial number and product name sit on the USB device, a few levels above
-// the tty's device (the interface, and for usb-serial drivers a port device
-// below it), so the walk goes up until it finds idVendor, never past the
-// sysfs root. udev's by-id names are links in /dev/serial/by-id to the node.
+// Port details from libudev. The tty device's parent is the device its
+// driver serves; a USB adapter's ids and strings sit on the USB device a few
+// levels above (the interface, and for usb-serial drivers a port device
+// below it). udev's own links to the node (DEVLINKS) give the by-id and
+// by-path names; where no udev daemon keeps its database (a container, with
+// the host's /dev), the links are looked for in /dev/serial instead.
+#include <stdio.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "link/port_details.h"
+#include "link/udev_ports_linux.h"
 
 namespace marovel {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The first line of a sysfs attribute, without trailing blanks; empty when
-// it cannot be read.
-std::string Attribute(const fs::path& file) {
-    std::ifstream in(file);
-    std::string line;
-    if (!in || !std::getline(in, line)) {
-        return {};
+constexpr std::string_view kById = "/dev/serial/by-id/";
+constexpr std::string_view kByPath = "/dev/serial/by-path/";
+
+std::string Text(const char* value) {
+    return value != nullptr ? std::string(value) : std::string();
+}
+
+std::string Attribute(udev_device* device, const char* name) {
+    std::string value = Text(udev_device_get_sysattr_value(device, name));
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) {
+        value.pop_back();
     }
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\t')) {
-        line.pop_back();
+    return value;
+}
+
+bool Names(udev_device* tty, const std::string& path) {
+    if (Text(udev_device_get_devnode(tty)) == path) {
+        return true;
     }
-    return line;
+    udev_list_entry* link = nullptr;
+    udev_list_entry_foreach(link, udev_device_get_devlinks_list_entry(tty)) {
+        if (path == udev_list_entry_get_name(link)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 fs::path Canonical(const fs::path& path) {
@@ -37,119 +56,165 @@ fs::path Canonical(const fs::path& path) {
     return error ? fs::path() : resolved;
 }
 
-bool IsWithin(const fs::path& path, const fs::path& root) {
-    const auto [rootEnd, pathAt] =
-        std::mismatch(root.begin(), root.end(), path.begin(), path.end());
-    return rootEnd == root.end();
-}
-
-// The tty's name in sysfs for a path under the /dev root: "ttyUSB0"; a '/'
-// of a device name is a '!' there. Empty for a path elsewhere.
-std::string SysfsName(const fs::path& dev, const fs::path& path) {
-    if (dev.empty() || path.empty() || !IsWithin(path, dev) || path == dev) {
-        return {};
-    }
-    std::string name = path.lexically_relative(dev).string();
-    std::replace(name.begin(), name.end(), '/', '!');
-    return name;
-}
-
-// The tty's sysfs entry: by the path's own name when the system lists it so
-// (its node may be a link, as /dev/serial0 is), else by the node it leads
-// to (a by-id link names the node only that way). Empty when neither is one.
-fs::path SysfsEntry(const PortListRoots& roots, const std::string& path) {
-    const fs::path candidates[] = {
-        SysfsName(fs::path(roots.dev).lexically_normal(), fs::path(path).lexically_normal()),
-        SysfsName(Canonical(roots.dev), Canonical(path)),
-    };
-    for (const fs::path& name : candidates) {
-        std::error_code error;
-        if (!name.empty() && fs::exists(fs::path(roots.sysClassTty) / name / "device", error)) {
-            return fs::path(roots.sysClassTty) / name;
+// The first by name of the tty's links under prefix: several links to one
+// node come in no order, and this one is the same at every run.
+std::string LinkUnder(udev_device* tty, std::string_view prefix) {
+    std::string found;
+    udev_list_entry* link = nullptr;
+    udev_list_entry_foreach(link, udev_device_get_devlinks_list_entry(tty)) {
+        const std::string name = udev_list_entry_get_name(link);
+        if (name.starts_with(prefix) && (found.empty() || name < found)) {
+            found = name;
         }
     }
-    return {};
+    return found;
+}
+
+// The same, from the links in /dev/serial where udev keeps no database.
+std::string LinkInFolder(const std::string& node, std::string_view folder) {
+    const fs::path target = Canonical(node);
+    if (target.empty()) {
+        return {};
+    }
+    std::error_code error;
+    fs::directory_iterator entries(fs::path(folder), error);
+    std::string found;
+    for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+        const std::string name = entries->path().string();
+        if (Canonical(entries->path()) == target && (found.empty() || name < found)) {
+            found = name;
+        }
+    }
+    return found;
 }
 
 // The driver of the tty's device. Since Linux 6.5 a UART's tty hangs on a
 // port device of the serial-base bus (driver "port"), below a controller of
 // that bus (driver "ctrl"); the driver people know (serial, serial8250, ...)
 // is that of the device above them.
-std::string DriverOf(const fs::path& device) {
-    fs::path at = device;
-    for (int level = 0; level < 3; ++level, at = at.parent_path()) {
-        std::error_code error;
-        const fs::path driver = fs::read_symlink(at / "driver", error);
-        if (error) {
-            return {};
-        }
-        if (driver.string().find("/bus/serial-base/") == std::string::npos) {
-            return driver.filename().string();
+std::string DriverOf(udev_device* tty) {
+    udev_device* at = udev_device_get_parent(tty);
+    for (int level = 0; at != nullptr && level < 3; ++level, at = udev_device_get_parent(at)) {
+        if (Text(udev_device_get_subsystem(at)) != "serial-base") {
+            return Text(udev_device_get_driver(at));
         }
     }
     return {};
 }
 
-void ReadUsbDevice(const PortListRoots& roots, const fs::path& device, PortDetails& details) {
-    const fs::path sysRoot = Canonical(fs::path(roots.sysClassTty) / ".." / "..");
-    if (sysRoot.empty()) {
+// A name from the hardware database: udev's property on the tty or on the
+// USB device where the daemon put it there, else the database itself by the
+// USB ids (as udev's hwdb builtin asks it: vendor and product in capitals).
+std::string DatabaseName(udev_device* tty, udev_device* usb, udev_hwdb* hwdb,
+                         const std::string& modalias, const char* key) {
+    for (udev_device* device : {tty, usb}) {
+        if (const char* value = udev_device_get_property_value(device, key); value != nullptr) {
+            return value;
+        }
+    }
+    if (hwdb == nullptr || modalias.empty()) {
+        return {};
+    }
+    udev_list_entry* entry = nullptr;
+    udev_list_entry_foreach(entry,
+                            udev_hwdb_get_properties_list_entry(hwdb, modalias.c_str(), 0)) {
+        if (std::strcmp(udev_list_entry_get_name(entry), key) == 0) {
+            return Text(udev_list_entry_get_value(entry));
+        }
+    }
+    return {};
+}
+
+std::string UsbModalias(const std::string& vendorId, const std::string& productId) {
+    unsigned vendor = 0;
+    unsigned product = 0;
+    if (vendorId.size() != 4 || productId.size() != 4 ||
+        std::sscanf(vendorId.c_str(), "%4x", &vendor) != 1 ||
+        std::sscanf(productId.c_str(), "%4x", &product) != 1) {
+        return {};
+    }
+    char modalias[32];
+    std::snprintf(modalias, sizeof modalias, "usb:v%04Xp%04X*", vendor, product);
+    return modalias;
+}
+
+void ReadUsbDevice(udev* context, udev_device* tty, PortDetails& details) {
+    udev_device* usb = udev_device_get_parent_with_subsystem_devtype(tty, "usb", "usb_device");
+    if (usb == nullptr) {
         return;
     }
-    for (fs::path at = device; !at.empty() && at != sysRoot && IsWithin(at, sysRoot);
-         at = at.parent_path()) {
-        std::error_code error;
-        if (fs::exists(at / "idVendor", error)) {
-            details.vendorId = Attribute(at / "idVendor");
-            details.productId = Attribute(at / "idProduct");
-            details.serial = Attribute(at / "serial");
-            details.product = Attribute(at / "product");
-            return;
-        }
-        if (at == at.parent_path()) {
-            return;
-        }
+    details.vendorId = Attribute(usb, "idVendor");
+    details.productId = Attribute(usb, "idProduct");
+    details.serial = Attribute(usb, "serial");
+    details.product = Attribute(usb, "product");
+    details.manufacturer = Attribute(usb, "manufacturer");
+    details.model = details.product;
+    if (!details.manufacturer.empty() && !details.model.empty()) {
+        return;
+    }
+    // The database is opened only for an adapter that does not name itself:
+    // it is a file of several megabytes.
+    const UdevHwdb hwdb(udev_hwdb_new(context));
+    const std::string modalias = UsbModalias(details.vendorId, details.productId);
+    if (details.manufacturer.empty()) {
+        details.manufacturer =
+            DatabaseName(tty, usb, hwdb.get(), modalias, "ID_VENDOR_FROM_DATABASE");
+    }
+    if (details.model.empty()) {
+        details.model = DatabaseName(tty, usb, hwdb.get(), modalias, "ID_MODEL_FROM_DATABASE");
     }
 }
 
 }  // namespace
 
-std::string ByIdName(const PortListRoots& roots, const std::string& path) {
-    const fs::path node = Canonical(path);
-    if (node.empty()) {
-        return {};
-    }
-    const fs::path byId = fs::path(roots.dev) / "serial" / "by-id";
-    std::error_code error;
-    fs::directory_iterator entries(byId, error);
-    std::string found;
-    for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
-        if (Canonical(entries->path()) == node) {
-            // Several links to one node come in no order; the first by name is
-            // the same at every run.
-            const std::string name = entries->path().string();
-            if (found.empty() || name < found) {
-                found = name;
-            }
+UdevDevice FindPortDevice(udev* context, const std::string& path) {
+    struct stat node;
+    if (stat(path.c_str(), &node) == 0 && S_ISCHR(node.st_mode)) {
+        UdevDevice byNumber(udev_device_new_from_devnum(context, 'c', node.st_rdev));
+        if (byNumber && Text(udev_device_get_subsystem(byNumber.get())) == "tty" &&
+            udev_device_get_parent(byNumber.get()) != nullptr) {
+            return byNumber;
         }
     }
+    // A name the device numbers do not lead from (the node is gone, or is a
+    // link that stat does not see through): by the names udev gave it, or
+    // by where the link leads.
+    const fs::path target = Canonical(path);
+    UdevDevice found;
+    ForEachSerialPort(context, [&](udev_device* tty) {
+        if (!found && (Names(tty, path) ||
+                       (!target.empty() && Canonical(udev_device_get_devnode(tty)) == target))) {
+            found.reset(udev_device_ref(tty));
+        }
+    });
     return found;
 }
 
-PortDetails ReadPortDetails(const PortListRoots& roots, const std::string& path) {
+PortDetails ReadPortDetails(const std::string& path) {
     PortDetails details;
     details.path = path;
-    details.byId = ByIdName(roots, path);
-    const fs::path entry = SysfsEntry(roots, path);
-    if (entry.empty()) {
+    const UdevContext context(udev_new());
+    if (!context) {
         return details;
     }
-    const fs::path device = Canonical(entry / "device");
-    if (device.empty()) {
+    const UdevDevice tty = FindPortDevice(context.get(), path);
+    if (!tty) {
         return details;
     }
-    details.driver = DriverOf(device);
-    ReadUsbDevice(roots, device, details);
+    details.node = Text(udev_device_get_devnode(tty.get()));
+    details.byId = LinkUnder(tty.get(), kById);
+    details.byPath = LinkUnder(tty.get(), kByPath);
+    if (udev_device_get_devlinks_list_entry(tty.get()) == nullptr) {
+        details.byId = LinkInFolder(details.node, kById);
+        details.byPath = LinkInFolder(details.node, kByPath);
+    }
+    details.driver = DriverOf(tty.get());
+    ReadUsbDevice(context.get(), tty.get(), details);
     return details;
+}
+
+std::string ByIdName(const std::string& path) {
+    return ReadPortDetails(path).byId;
 }
 
 }  // namespace marovel

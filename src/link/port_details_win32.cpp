@@ -1,7 +1,7 @@
 // Port details from the device manager's records (SetupAPI): every present
 // device with the COM port interface is looked at until one whose
 // "PortName" (in its device key) is the port; then its friendly name, its
-// driver service and its ids. Nothing opens the port.
+// maker, its driver service and its ids. Nothing opens the port.
 #include <windows.h>
 // After windows.h, which it needs.
 #include <setupapi.h>
@@ -95,11 +95,11 @@ std::wstring InstanceId(HDEVINFO set, SP_DEVINFO_DATA& device) {
 
 }  // namespace
 
-std::string ByIdName(const PortListRoots& /*roots*/, const std::string& /*path*/) {
+std::string ByIdName(const std::string& /*path*/) {
     return {};
 }
 
-PortDetails ReadPortDetails(const PortListRoots& /*roots*/, const std::string& path) {
+PortDetails ReadPortDetails(const std::string& path) {
     PortDetails details;
     details.path = path;
     const DeviceList devices;
@@ -115,6 +115,8 @@ PortDetails ReadPortDetails(const PortListRoots& /*roots*/, const std::string& p
         }
         details.name = Utf8(Property(devices.Get(), device, SPDRP_FRIENDLYNAME));
         details.driver = Utf8(Property(devices.Get(), device, SPDRP_SERVICE));
+        // The maker as the driver's INF file names it ("FTDI", "wch.cn").
+        details.manufacturer = Utf8(Property(devices.Get(), device, SPDRP_MFG));
         const UsbIds ids = ParseUsbIds(Property(devices.Get(), device, SPDRP_HARDWAREID),
                                        InstanceId(devices.Get(), device));
         details.vendorId = ids.vendorId;

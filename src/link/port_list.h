@@ -1,10 +1,11 @@
 // The system's list of serial ports.
 //
-// On Linux the kernel's serial devices: entries of /sys/class/tty that have a
-// device link, without the phantom legacy 8250 ports, each named by its
-// device path under /dev (/dev/ttyUSB0), the name under which the serial link
-// opens it. Names come in natural order (ttyS2 before ttyS10). The roots are
-// parameters so that tests can build a fake tree.
+// On Linux the kernel's serial devices as libudev enumerates them (the tty
+// subsystem): ttys that hang on a device, without the phantom legacy 8250
+// ports, each named by its node under /dev (/dev/ttyUSB0), the name under
+// which the serial link opens it. Names come in natural order (ttyS2 before
+// ttyS10). Tests hand the program a fake device tree (umockdev), which
+// libudev reads as it reads the real one.
 #pragma once
 
 #include <functional>
@@ -13,25 +14,20 @@
 
 namespace marovel {
 
-struct PortListRoots {
-    std::string sysClassTty = "/sys/class/tty";
-    std::string dev = "/dev";
-};
-
 // Fills names with the system's serial ports, in the system's order. Returns
 // false, leaving names untouched, when the list cannot be read. On Windows
-// the list is the registry's (port_list_win32.h) and the roots are not used.
-bool ReadSystemPortList(const PortListRoots& roots, std::vector<std::string>& names);
+// the list is the registry's (port_list_win32.h).
+bool ReadSystemPortList(std::vector<std::string>& names);
 
-// Where that list is read, for a message that it cannot be: the sysfs folder,
+// Where that list is read, for a message that it cannot be: the sysfs class,
 // or the registry key.
-std::string PortListPlace(const PortListRoots& roots);
+std::string PortListPlace();
 
 // Where the main window's port list comes from: fills the names and returns
 // true, or returns false when the list cannot be read.
 using PortListSource = std::function<bool(std::vector<std::string>& names)>;
 
-// The system's list, at the real roots.
+// The system's list.
 PortListSource SystemPortListSource();
 
 // `system` followed by `extras` that it does not list already, in their

@@ -1,33 +1,32 @@
-// The system's list of serial ports on Linux, read from sysfs.
+// The system's list of serial ports on Linux, from libudev.
 //
-// Every tty the kernel knows has an entry in /sys/class/tty; those backed by a
-// device (a UART, a USB adapter, a modem) carry a "device" link, the virtual
-// ones (consoles, pseudo-terminals) do not. The legacy 8250 driver registers
-// a fixed number of ttyS ports whether or not a UART answers at their
-// addresses; such a phantom port reports UART type 0 (unknown) in its "type"
-// attribute and cannot be used, so it is left out, as other serial libraries
-// do. The type is read from sysfs rather than asked of the device with
-// TIOCGSERIAL, because opening a port just to list it would disturb a port
-// that another program is using, and could block on its modem lines.
+// Every tty the kernel knows is a device of the tty subsystem; those backed
+// by hardware (a UART, a USB adapter, a modem) hang on a parent device, the
+// virtual ones (consoles, pseudo-terminals) sit under /devices/virtual and
+// have none. The legacy 8250 driver registers a fixed number of ttyS ports
+// whether or not a UART answers at their addresses; such a phantom port
+// reports UART type 0 (unknown) in its "type" attribute and cannot be used,
+// so it is left out, as other serial libraries do. The type is read from
+// sysfs rather than asked of the device with TIOCGSERIAL, because opening a
+// port just to list it would disturb a port that another program is using,
+// and could block on its modem lines.
 //
-// A port is listed only when its node exists under /dev, since the list
-// offers the names under which the serial link opens the ports. Names are
-// ordered naturally (ttyS2 before ttyS10) so that the list reads as a person
-// expects; the main window keeps that order.
-#include <dirent.h>
-#include <fcntl.h>
+// libudev reads sysfs itself where no udev daemon runs (a container), so the
+// list is the same there. A port is listed only when its node exists under
+// /dev, since the list offers the names under which the serial link opens
+// the ports. Names are ordered naturally (ttyS2 before ttyS10) so that the
+// list reads as a person expects; the main window keeps that order.
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <memory>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "link/port_list.h"
+#include "link/udev_ports_linux.h"
 
 namespace marovel {
 namespace {
@@ -82,87 +81,65 @@ bool NaturalLess(std::string_view a, std::string_view b) {
     return a < b;
 }
 
-bool PathExists(const std::string& path, bool followLastLink) {
-    struct stat info;
-    return (followLastLink ? stat(path.c_str(), &info) : lstat(path.c_str(), &info)) == 0;
-}
-
 // A phantom legacy port: a ttyS whose UART type is 0 (unknown). A type that
 // cannot be read proves nothing, and the port is kept: listing a port that
 // then fails to open costs less than hiding a working one.
-bool IsPhantom8250Port(const std::string& entryPath, std::string_view name) {
-    if (name.substr(0, 4) != "ttyS") {
+bool IsPhantom8250Port(udev_device* tty) {
+    const char* name = udev_device_get_sysname(tty);
+    if (name == nullptr || std::strncmp(name, "ttyS", 4) != 0) {
         return false;
     }
-    const int fd = open((entryPath + "/type").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    char text[16];
-    ssize_t length;
-    do {
-        length = read(fd, text, sizeof text);
-    } while (length < 0 && errno == EINTR);
-    close(fd);  // read-only: nothing can be lost if it fails
-    if (length <= 0) {
-        return false;
-    }
-    std::string_view type(text, static_cast<size_t>(length));
-    while (!type.empty() && (type.back() == '\n' || type.back() == ' ')) {
-        type.remove_suffix(1);
-    }
-    return type == "0";
+    const char* type = udev_device_get_sysattr_value(tty, "type");
+    return type != nullptr && std::string_view(type) == "0";
 }
 
 }  // namespace
 
-bool ReadSystemPortList(const PortListRoots& roots, std::vector<std::string>& names) {
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(roots.sysClassTty.c_str()), &closedir);
-    if (!dir) {
+bool ForEachSerialPort(udev* context, const std::function<void(udev_device*)>& each) {
+    const UdevEnumerate ttys(udev_enumerate_new(context));
+    if (!ttys || udev_enumerate_add_match_subsystem(ttys.get(), "tty") < 0 ||
+        udev_enumerate_scan_devices(ttys.get()) < 0) {
         return false;
     }
-    std::vector<std::string> entries;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = readdir(dir.get());
-        if (entry == nullptr) {
-            if (errno != 0) {
-                return false;  // a list read half-way is no list
-            }
-            break;
-        }
-        const std::string_view name = entry->d_name;
-        if (name == "." || name == "..") {
+    udev_list_entry* entry = nullptr;
+    udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(ttys.get())) {
+        const UdevDevice tty(udev_device_new_from_syspath(context, udev_list_entry_get_name(entry)));
+        // A device gone between the scan and this look is simply not listed.
+        if (!tty || udev_device_get_parent(tty.get()) == nullptr ||
+            udev_device_get_devnode(tty.get()) == nullptr || IsPhantom8250Port(tty.get())) {
             continue;
         }
-        const std::string entryPath = roots.sysClassTty + "/" + std::string(name);
-        if (!PathExists(entryPath + "/device", false) || IsPhantom8250Port(entryPath, name)) {
+        struct stat node;
+        if (stat(udev_device_get_devnode(tty.get()), &node) != 0) {
             continue;
         }
-        // sysfs writes a '/' of a device name as '!'; the node under /dev has the '/'.
-        std::string devName(name);
-        std::replace(devName.begin(), devName.end(), '!', '/');
-        if (!PathExists(roots.dev + "/" + devName, true)) {
-            continue;
-        }
-        entries.push_back(std::move(devName));
-    }
-    std::sort(entries.begin(), entries.end(), NaturalLess);
-    names.clear();
-    names.reserve(entries.size());
-    for (const std::string& devName : entries) {
-        names.push_back(roots.dev + "/" + devName);
+        each(tty.get());
     }
     return true;
 }
 
-std::string PortListPlace(const PortListRoots& roots) {
-    return roots.sysClassTty;
+bool ReadSystemPortList(std::vector<std::string>& names) {
+    const UdevContext context(udev_new());
+    if (!context) {
+        return false;
+    }
+    std::vector<std::string> nodes;
+    if (!ForEachSerialPort(context.get(), [&nodes](udev_device* tty) {
+            nodes.emplace_back(udev_device_get_devnode(tty));
+        })) {
+        return false;
+    }
+    std::sort(nodes.begin(), nodes.end(), NaturalLess);
+    names = std::move(nodes);
+    return true;
+}
+
+std::string PortListPlace() {
+    return "/sys/class/tty";
 }
 
 PortListSource SystemPortListSource() {
-    return
-        [](std::vector<std::string>& names) { return ReadSystemPortList(PortListRoots{}, names); };
+    return [](std::vector<std::string>& names) { return ReadSystemPortList(names); };
 }
 
 }  // namespace marovel

@@ -50,16 +50,16 @@ bool ReadRegistryPortList(HKEY root, const wchar_t* subKey, std::vector<std::str
     return true;
 }
 
-bool ReadSystemPortList(const PortListRoots& /*roots*/, std::vector<std::string>& names) {
+bool ReadSystemPortList(std::vector<std::string>& names) {
     return ReadRegistryPortList(HKEY_LOCAL_MACHINE, kSerialCommKey, names);
 }
 
-std::string PortListPlace(const PortListRoots& /*roots*/) {
+std::string PortListPlace() {
     return "HKEY_LOCAL_MACHINE\\" + Utf8(kSerialCommKey);
 }
 
 PortListSource SystemPortListSource() {
-    return [](std::vector<std::string>& names) { return ReadSystemPortList({}, names); };
+    return [](std::vector<std::string>& names) { return ReadSystemPortList(names); };
 }
 
 }  // namespace marovel
