@@ -29,9 +29,9 @@ int DiffFiles(const Profile& from, const Profile& to, const CliRequest& request,
     if (request.json) {
         ProfileJson result = ResultJson();
         result.update(ProfileJson{{"file", request.files[0]},
-                       {"file2", request.files[1]},
-                       {"exit", exitCode},
-                       {"differences", lines}});
+                                  {"file2", request.files[1]},
+                                  {"exit", exitCode},
+                                  {"differences", lines}});
         if (!lines.empty()) {
             result["error"] = DifferencesText(lines.size());
         }

@@ -94,8 +94,8 @@ int RunDeviceCommand(const CliRequest& request, const std::vector<Profile>& prof
     const Profile* profile = profiles.empty() ? nullptr : &profiles.front();
     if (request.command == Command::kProvision) {
         const int exitCode =
-            RunProvision({request, *profile, station, choice.ports, console,
-                          trace.get(), log.get(), store.get(), interrupt, interrupts},
+            RunProvision({request, *profile, station, choice.ports, console, trace.get(), log.get(),
+                          store.get(), interrupt, interrupts},
                          streams);
         if (store) {
             if (const std::string left = store->Close(); !left.empty()) {

@@ -28,8 +28,8 @@ PortChoice ChoosePorts(const std::vector<std::string>& named) {
     std::vector<std::string> system;
     if (!ReadSystemPortList(system)) {
         choice.exitCode = kExitPortUnavailable;
-        choice.error = "the system's serial ports cannot be listed (" +
-                       PortListPlace() + "); name the port with --port\n";
+        choice.error = "the system's serial ports cannot be listed (" + PortListPlace() +
+                       "); name the port with --port\n";
         return choice;
     }
     if (system.empty()) {

@@ -175,10 +175,9 @@ private:
             }
             // Unplugged: udev tells at once, where silence takes three polls.
             const std::vector<PortEvent> events = monitor.Drain();
-            if (session.IsOpen() && std::any_of(events.begin(), events.end(),
-                                                [&](const PortEvent& event) {
-                                                    return Gone(event, watch);
-                                                })) {
+            if (session.IsOpen() &&
+                std::any_of(events.begin(), events.end(),
+                            [&](const PortEvent& event) { return Gone(event, watch); })) {
                 units = UnitWatch();
                 gone();
             }

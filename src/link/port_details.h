@@ -33,7 +33,7 @@ struct PortDetails {
     std::string product;       // the USB device's product string; empty when it has none
     std::string manufacturer;  // the device's maker string, else the database's vendor name
     std::string model;         // the device's product string, else the database's model name
-    std::string name;  // Windows: the name Device Manager shows, "USB Serial Port (COM3)"
+    std::string name;          // Windows: the name Device Manager shows, "USB Serial Port (COM3)"
 
     friend bool operator==(const PortDetails&, const PortDetails&) = default;
 };

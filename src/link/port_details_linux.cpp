@@ -50,10 +50,12 @@ bool Names(udev_device* tty, const std::string& path) {
     return false;
 }
 
-fs::path Canonical(const fs::path& path) {
-    std::error_code error;
-    fs::path resolved = fs::canonical(path, error);
-    return error ? fs::path() : resolved;
+// Whether two names lead to one file. By the file's identity rather than by
+// resolved paths, which a link of any depth or form cannot fool.
+bool SameFile(const struct stat& file, const std::string& path) {
+    struct stat other;
+    return stat(path.c_str(), &other) == 0 && other.st_dev == file.st_dev &&
+           other.st_ino == file.st_ino;
 }
 
 // The first by name of the tty's links under prefix: several links to one
@@ -72,8 +74,8 @@ std::string LinkUnder(udev_device* tty, std::string_view prefix) {
 
 // The same, from the links in /dev/serial where udev keeps no database.
 std::string LinkInFolder(const std::string& node, std::string_view folder) {
-    const fs::path target = Canonical(node);
-    if (target.empty()) {
+    struct stat target;
+    if (stat(node.c_str(), &target) != 0) {
         return {};
     }
     std::error_code error;
@@ -81,7 +83,7 @@ std::string LinkInFolder(const std::string& node, std::string_view folder) {
     std::string found;
     for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
         const std::string name = entries->path().string();
-        if (Canonical(entries->path()) == target && (found.empty() || name < found)) {
+        if (SameFile(target, name) && (found.empty() || name < found)) {
             found = name;
         }
     }
@@ -116,8 +118,7 @@ std::string DatabaseName(udev_device* tty, udev_device* usb, udev_hwdb* hwdb,
         return {};
     }
     udev_list_entry* entry = nullptr;
-    udev_list_entry_foreach(entry,
-                            udev_hwdb_get_properties_list_entry(hwdb, modalias.c_str(), 0)) {
+    udev_list_entry_foreach(entry, udev_hwdb_get_properties_list_entry(hwdb, modalias.c_str(), 0)) {
         if (std::strcmp(udev_list_entry_get_name(entry), key) == 0) {
             return Text(udev_list_entry_get_value(entry));
         }
@@ -168,22 +169,32 @@ void ReadUsbDevice(udev* context, udev_device* tty, PortDetails& details) {
 }  // namespace
 
 UdevDevice FindPortDevice(udev* context, const std::string& path) {
+    // By the names udev gave the node: every port the list offers, and its
+    // by-id and by-path links, without a look at the file system.
+    UdevDevice found;
+    ForEachSerialPort(context, [&](udev_device* tty) {
+        if (!found && Names(tty, path)) {
+            found.reset(udev_device_ref(tty));
+        }
+    });
+    if (found) {
+        return found;
+    }
+    // Another name: a node of its own (by the device numbers), or a link of
+    // someone else's (by where it leads).
     struct stat node;
-    if (stat(path.c_str(), &node) == 0 && S_ISCHR(node.st_mode)) {
+    if (stat(path.c_str(), &node) != 0) {
+        return found;
+    }
+    if (S_ISCHR(node.st_mode)) {
         UdevDevice byNumber(udev_device_new_from_devnum(context, 'c', node.st_rdev));
         if (byNumber && Text(udev_device_get_subsystem(byNumber.get())) == "tty" &&
             udev_device_get_parent(byNumber.get()) != nullptr) {
             return byNumber;
         }
     }
-    // A name the device numbers do not lead from (the node is gone, or is a
-    // link that stat does not see through): by the names udev gave it, or
-    // by where the link leads.
-    const fs::path target = Canonical(path);
-    UdevDevice found;
     ForEachSerialPort(context, [&](udev_device* tty) {
-        if (!found && (Names(tty, path) ||
-                       (!target.empty() && Canonical(udev_device_get_devnode(tty)) == target))) {
+        if (!found && SameFile(node, udev_device_get_devnode(tty))) {
             found.reset(udev_device_ref(tty));
         }
     });

@@ -103,7 +103,8 @@ bool ForEachSerialPort(udev* context, const std::function<void(udev_device*)>& e
     }
     udev_list_entry* entry = nullptr;
     udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(ttys.get())) {
-        const UdevDevice tty(udev_device_new_from_syspath(context, udev_list_entry_get_name(entry)));
+        const UdevDevice tty(
+            udev_device_new_from_syspath(context, udev_list_entry_get_name(entry)));
         // A device gone between the scan and this look is simply not listed.
         if (!tty || udev_device_get_parent(tty.get()) == nullptr ||
             udev_device_get_devnode(tty.get()) == nullptr || IsPhantom8250Port(tty.get())) {

@@ -15,6 +15,7 @@
 #include "config/profile_reader.h"
 #include "config/record_codec.h"
 #include "config/record_text.h"
+#include "link/port_list.h"
 #include "support/factory_record.h"
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
@@ -274,6 +275,23 @@ TEST_F(CliProgramTest, LinksNoQtOrDisplayLibrary) {
     for (const char* library : {"libQt", "libX", "libxcb", "libGL", "libEGL", "libwayland"}) {
         EXPECT_EQ(ldd.out.find(library), std::string::npos) << ldd.out;
     }
+}
+
+// The program itself on the real system, whatever ports it has (a fake
+// device tree is cli_ports_test.cpp's).
+TEST(CliPortsProgram, ListsTheSystemsPortsAsJson) {
+    const ProgramRun run = RunProgram({MAROVEL_CLI_PROGRAM, "ports", "--json"});
+    ASSERT_EQ(run.failure, "");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::vector<std::string> listed;
+    const ProfileJson json = ProfileJson::parse(run.out);
+    for (const ProfileJson& port : json.at("ports")) {
+        listed.push_back(port.at("path"));
+        EXPECT_NE(port.at("state"), nullptr);
+    }
+    std::vector<std::string> system;
+    ASSERT_TRUE(ReadSystemPortList(system));
+    EXPECT_EQ(listed, system);
 }
 
 }  // namespace

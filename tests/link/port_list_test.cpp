@@ -67,7 +67,7 @@ TEST_F(PortDropDownTest, PortsThatComeAndGoShowAtTheNextDropDown) {
     EXPECT_EQ(Items(), (std::vector<std::string>{"/dev/ttyS0", "/dev/ttyUSB0"}));
     EXPECT_EQ(window.GetCurSel(IDC_PORT), 0);
 
-    Plug("/dev/ttyACM0");                    // adapter plugged in
+    Plug("/dev/ttyACM0");                     // adapter plugged in
     Unplug("/dev/ttyUSB0");                   // adapter unplugged
     EXPECT_EQ(window.GetCount(IDC_PORT), 2);  // nothing changes before the drop-down
     window.DropDown(IDC_PORT);

@@ -50,13 +50,19 @@ TEST(SystemPortList, ListsHardwarePortsInNaturalOrderWithoutPhantoms) {
          {{"ttyUSB0", "ftdi_sio"}, {"ttyACM0", "cdc_acm"}},
          {"ttyACM0", "ttyS0", "ttyS3", "ttyUSB0"}},
         {"a type that cannot be read proves no phantom", {{"ttyS4"}}, {}, {"ttyS4"}},
-        {"type 0 marks phantoms only among the 8250 ports", {{"ttyAMA0", true, "0"}}, {}, {"ttyAMA0"}},
+        {"type 0 marks phantoms only among the 8250 ports",
+         {{"ttyAMA0", true, "0"}},
+         {},
+         {"ttyAMA0"}},
         {"no node under /dev: nothing to open", {{"ttyS5", true, "4", false}}, {}, {}},
         {"numbers in natural order",
          {{"ttyS10", true, "4"}, {"ttyS2", true, "4"}, {"ttyS1", true, "4"}},
          {{"ttyUSB10", "ftdi_sio"}, {"ttyUSB9", "ftdi_sio"}, {"ttyACM1", "cdc_acm"}},
          {"ttyACM1", "ttyS1", "ttyS2", "ttyS10", "ttyUSB9", "ttyUSB10"}},
-        {"a '!' in a sysfs name is a '/' of the device name", {{"serial!port2"}}, {}, {"serial/port2"}},
+        {"a '!' in a sysfs name is a '/' of the device name",
+         {{"serial!port2"}},
+         {},
+         {"serial/port2"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -170,9 +176,9 @@ TEST(PortMonitor, HearsAdaptersPluggedInAndPulledOut) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].kind, PortEvent::Kind::kAdded);
     EXPECT_EQ(events[0].node, "/dev/ttyUSB0");
-    EXPECT_EQ(events[0].links,
-              (std::vector<std::string>{MockDevices::ById("usb-FTDI-if00-port0"),
-                                        MockDevices::ByPath("pci-0000:00:14.0-usb-0:1:1.0-port0")}));
+    EXPECT_EQ(events[0].links, (std::vector<std::string>{
+                                   MockDevices::ById("usb-FTDI-if00-port0"),
+                                   MockDevices::ByPath("pci-0000:00:14.0-usb-0:1:1.0-port0")}));
     EXPECT_TRUE(events[0].Names(MockDevices::ByPath("pci-0000:00:14.0-usb-0:1:1.0-port0")));
     EXPECT_FALSE(events[0].Names("/dev/ttyUSB1"));
 

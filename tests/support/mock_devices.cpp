@@ -1,5 +1,7 @@
 #include "support/mock_devices.h"
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <umockdev.h>
 
 #include <gtest/gtest.h>
@@ -81,6 +83,15 @@ std::string MockDevices::MakeNode(const std::string& name, const std::string& to
         std::ofstream(node).close();
     } else {
         fs::create_symlink(to, node);
+        // umockdev tells a node's device numbers from this entry; those of
+        // the terminal it leads to, so that the holder scan finds it.
+        struct stat terminal;
+        EXPECT_EQ(stat(to.c_str(), &terminal), 0) << to;
+        const fs::path numbers = fs::path(Root()) / "dev/.node" / name;
+        fs::create_directories(numbers.parent_path());
+        fs::create_symlink(
+            std::to_string(major(terminal.st_rdev)) + ":" + std::to_string(minor(terminal.st_rdev)),
+            numbers);
     }
     EXPECT_TRUE(fs::exists(fs::symlink_status(node))) << node;
     return node.string();
@@ -105,11 +116,16 @@ void MockDevices::AddUsb(const Usb& port) {
     const std::string tty = device + "/tty/" + port.tty;
 
     Added added{port.tty, "/sys" + tty, {}};
-    added.files.push_back(MakeNode(port.tty, port.nodeTo));
+    const bool inTestbed = port.realNode.empty();
+    if (inTestbed) {
+        added.files.push_back(MakeNode(port.tty, port.nodeTo));
+    }
     std::string links;
     for (const auto& [folder, name] : {std::pair{"by-id", port.byId}, {"by-path", port.byPath}}) {
         if (!name.empty()) {
-            added.files.push_back(MakeLink(folder, name, port.tty));
+            if (inTestbed) {
+                added.files.push_back(MakeLink(folder, name, port.tty));
+            }
             links += (links.empty() ? "" : " ") + std::string("/dev/serial/") + folder + "/" + name;
         }
     }
@@ -135,18 +151,18 @@ void MockDevices::AddUsb(const Usb& port) {
     } else {
         text += "\nP: " + device + "\nE: SUBSYSTEM=usb-serial\n" + driverLink;
     }
-    text += "\nP: " + tty + "\nE: SUBSYSTEM=tty\nE: DEVNAME=/dev/" + port.tty + "\n" +
-            Property("DEVLINKS", links) +
+    text += "\nP: " + tty +
+            "\nE: SUBSYSTEM=tty\nE: DEVNAME=" + (inTestbed ? "/dev/" + port.tty : port.realNode) +
+            "\n" + Property("DEVLINKS", links) +
             Property("ID_VENDOR_FROM_DATABASE", port.databaseVendor) +
-            Property("ID_MODEL_FROM_DATABASE", port.databaseModel) + "A: dev=188:0\n";
+            Property("ID_MODEL_FROM_DATABASE", port.databaseModel);
     AddDevices(text);
     m_added.push_back(std::move(added));
 }
 
 void MockDevices::Add(const Tty& tty) {
-    const std::string path = (tty.hardware ? "/devices/platform/serial8250/tty/"
-                                           : "/devices/virtual/tty/") +
-                             tty.name;
+    const std::string path =
+        (tty.hardware ? "/devices/platform/serial8250/tty/" : "/devices/virtual/tty/") + tty.name;
     Added added{tty.name, "/sys" + path, {}};
     std::string node = tty.name;
     std::replace(node.begin(), node.end(), '!', '/');
@@ -154,8 +170,7 @@ void MockDevices::Add(const Tty& tty) {
         added.files.push_back(MakeNode(node, ""));
     }
     AddDevices("P: " + path + "\nE: SUBSYSTEM=tty\nE: DEVNAME=/dev/" + node + "\n" +
-               (tty.type.empty() ? std::string() : HexAttribute("type", tty.type)) +
-               "A: dev=4:64\n");
+               (tty.type.empty() ? std::string() : HexAttribute("type", tty.type)));
     m_added.push_back(std::move(added));
 }
 

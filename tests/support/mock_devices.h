@@ -8,8 +8,9 @@
 // (not for cdc_acm) and tty, with the properties a running udev gives the
 // tty (DEVLINKS, names from its hardware database); on-board UARTs under
 // the 8250 platform device, with their UART type; virtual ttys. Nodes under
-// /dev are empty files, or links to a real tty (a simulated hub's
-// pseudo-terminal), and udev's by-id and by-path links lead to them.
+// /dev are empty files, or links to a real tty (a pseudo-terminal another
+// process holds) with that tty's device numbers, and udev's by-id and
+// by-path links lead to them.
 #pragma once
 
 #include <string>
@@ -26,6 +27,11 @@ public:
         std::string vendorId = {}, productId = {}, serial = {}, product = {}, manufacturer = {};
         std::string byId = {}, byPath = {};  // link names in /dev/serial/by-id, by-path
         std::string nodeTo = {};             // the node is a link to this tty; "" a file
+        // The node is this real terminal (/dev/pts/3), and neither it nor
+        // the links are made in the testbed: umockdev emulates the ioctls
+        // of what is opened there, so a port a program talks to through
+        // its own links (in a mount namespace) is left out of it.
+        std::string realNode = {};
         // What a running udev adds from its hardware database; "" none.
         std::string databaseVendor = {}, databaseModel = {};
     };
