@@ -16,12 +16,13 @@ declare -A needs
 # Configuring the project: the compiler and CMake, Qt for the window,
 # fontconfig (the window finds its font under each of its names),
 # marovel-cli's command line and profile files, the record of provisioned
-# units (SQLite, the PostgreSQL client, SHA-256), GoogleTest (the helpers that
+# units (SQLite, the PostgreSQL client, SHA-256), libudev (the serial ports,
+# their details and the station's port monitor), GoogleTest (the helpers that
 # the demo shares with the tests are configured with them), help2man (the
 # man pages' build rules).
 needs[build]="g++ cmake ninja-build pkg-config
   qt6-base-dev libgl-dev libxcb1-dev libfontconfig-dev
-  libcli11-dev nlohmann-json3-dev
+  libcli11-dev nlohmann-json3-dev libudev-dev
   libsqlite3-dev libpq-dev nettle-dev
   googletest libgtest-dev
   help2man"
@@ -36,10 +37,14 @@ needs[display]="xvfb xauth"
 # marovel-cli's JSON and the layout test's target graph); a PostgreSQL
 # server that the unit store's tests start of their own; systemd-analyze for
 # the station's service unit, setpriv (util-linux) to run the station as that
-# unit's user.
+# unit's user and unshare for a station with a udev of its own; umockdev's
+# fake device trees for the ports and the station, and udev for its hardware
+# database (hwdb.bin, built when the package is installed), which names
+# adapters that do not name themselves.
 needs[test]="+run +display
   clang libclang-rt-14-dev postgresql
-  desktop-file-utils appstream man-db bash-completion zsh fish python3 systemd util-linux"
+  desktop-file-utils appstream man-db bash-completion zsh fish python3 systemd util-linux
+  umockdev libumockdev-dev udev"
 # The Debian packages: dpkg-shlibdeps for their Depends, lintian, the checks
 # of what an installed package gives (as in test), and debootstrap for the
 # install of marovel-cli alone on a system without Qt, systemd-analyze for
