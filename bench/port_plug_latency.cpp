@@ -23,11 +23,11 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "dialog/main_dialog.h"
 #include "link/port_monitor.h"
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
 #include "support/mock_devices.h"
-#include "dialog/main_dialog.h"
 #include "toolkit/qt/qt_dialog_window.h"
 #include "window_driver/event_probe.h"
 #include "window_harness.h"

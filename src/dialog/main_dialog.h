@@ -21,10 +21,10 @@
 
 #include "config/form_values.h"
 #include "config/hub_config_record.h"
+#include "dialog/port_labels.h"
 #include "exchange/hub_engine.h"
 #include "link/port_list.h"
 #include "link/serial_link.h"
-#include "dialog/port_labels.h"
 #include "toolkit/window_toolkit.h"
 
 namespace marovel {

@@ -129,7 +129,7 @@ TEST(CliStationUdev, ACablePositionIsWatchedThroughUnplugAndPlugEvents) {
     link(first->SlavePath());
     database("ttyUSB0", "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
     devices.AddUsb({"ttyUSB0", "ftdi_sio", "0403", "6001", "A50285BI", "FT232R USB UART", "FTDI",
-                    "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0", socket, "",
+                    "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0", socket, "", "", "",
                     first->SlavePath()});
 
     RunningProgram station({"/usr/bin/unshare", "--mount", "--", "/bin/sh", "-c", inNamespace, "sh",
@@ -158,7 +158,7 @@ TEST(CliStationUdev, ACablePositionIsWatchedThroughUnplugAndPlugEvents) {
     link(second->SlavePath());
     database("ttyUSB1", "usb-1a86_USB_Serial-if00-port0");
     devices.AddUsb({"ttyUSB1", "ch341-uart", "1a86", "7523", "", "", "",
-                    "usb-1a86_USB_Serial-if00-port0", socket, "", second->SlavePath()});
+                    "usb-1a86_USB_Serial-if00-port0", socket, "", "", "", second->SlavePath()});
     ASSERT_TRUE(second->WaitUntil(Restarted, kDeadline)) << told();
     ASSERT_TRUE(station.Signal(SIGINT));
 

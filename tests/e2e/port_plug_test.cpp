@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "dialog/exchange_notices.h"
+#include "dialog/main_dialog.h"
 #include "link/port_monitor.h"
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
 #include "support/mock_devices.h"
-#include "dialog/exchange_notices.h"
-#include "dialog/main_dialog.h"
 #include "toolkit/qt/qt_controls.h"
 #include "toolkit/qt/qt_dialog_window.h"
 #include "window_driver/event_probe.h"

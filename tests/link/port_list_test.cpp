@@ -13,7 +13,6 @@
 #include "link/port_list.h"
 #include "link/serial_link.h"
 #include "res/resource_ids.h"
-#include "dialog/main_dialog.h"
 #include "support/model_window.h"
 
 namespace marovel::test {
@@ -54,11 +53,11 @@ protected:
     ModelWindow window{IDD_MAIN_DIALOG};
     const std::unique_ptr<SerialLink> link = MakePlatformSerialLink();
     MainDialog dlg{window, *link, [this](std::vector<std::string>& names) {
-                        if (listReadable) {
-                            names = system;
-                        }
-                        return listReadable;
-                    }};
+                       if (listReadable) {
+                           names = system;
+                       }
+                       return listReadable;
+                   }};
 };
 
 TEST_F(PortDropDownTest, PortsThatComeAndGoShowAtTheNextDropDown) {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "dialog_fixture.h"
 #include "dialog/port_labels.h"
+#include "dialog_fixture.h"
 
 namespace marovel::test {
 namespace {

@@ -27,13 +27,13 @@ public:
         std::string vendorId = {}, productId = {}, serial = {}, product = {}, manufacturer = {};
         std::string byId = {}, byPath = {};  // link names in /dev/serial/by-id, by-path
         std::string nodeTo = {};             // the node is a link to this tty; "" a file
+        // What a running udev adds from its hardware database; "" none.
+        std::string databaseVendor = {}, databaseModel = {};
         // The node is this real terminal (/dev/pts/3), and neither it nor
         // the links are made in the testbed: umockdev emulates the ioctls
         // of what is opened there, so a port a program talks to through
         // its own links (in a mount namespace) is left out of it.
         std::string realNode = {};
-        // What a running udev adds from its hardware database; "" none.
-        std::string databaseVendor = {}, databaseModel = {};
     };
     struct Tty {
         std::string name;
