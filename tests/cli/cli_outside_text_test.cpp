@@ -15,6 +15,7 @@
 #include "config/choice_json.h"
 #include "hubsim/hub_simulator.h"
 #include "support/forked_child.h"
+#include "support/json_lines.h"
 #include "support/pty_pair.h"
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
@@ -30,15 +31,6 @@ ProgramRun Cli(std::vector<std::string> args) {
     ProgramRun run = RunProgram(args, {}, kDeadline);
     EXPECT_EQ(run.failure, "");
     return run;
-}
-
-std::vector<ProfileJson> JsonLines(const std::string& text) {
-    std::vector<ProfileJson> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(ProfileJson::parse(line));
-    }
-    return lines;
 }
 
 std::string Contents(const std::string& path) {

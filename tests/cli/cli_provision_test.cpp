@@ -27,6 +27,7 @@
 #include "config/choice_json.h"
 #include "config/hex_text.h"
 #include "hubsim/hub_simulator.h"
+#include "support/json_lines.h"
 #include "support/running_program.h"
 #include "support/scratch_dir.h"
 #include "support/simulated_hub.h"
@@ -79,15 +80,6 @@ size_t Occurrences(const std::string& text, const std::string& part) {
 bool Restarted(const hubsim::HubState& s) {
     return std::any_of(s.frames.begin(), s.frames.end(),
                        [](const auto& f) { return f.kind == FrameKind::kReset; });
-}
-
-std::vector<ProfileJson> JsonLines(const std::string& text) {
-    std::vector<ProfileJson> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(ProfileJson::parse(line));
-    }
-    return lines;
 }
 
 // The record as the JSON output spells it: its bytes in hex, unseparated.

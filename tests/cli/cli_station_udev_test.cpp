@@ -28,6 +28,7 @@
 #include "config/choice_json.h"
 #include "hubsim/hub_simulator.h"
 #include "link/unique_fd.h"
+#include "support/json_lines.h"
 #include "support/mock_devices.h"
 #include "support/running_program.h"
 #include "support/scratch_dir.h"
@@ -74,15 +75,6 @@ bool Restarted(const hubsim::HubState& s) {
         }
     }
     return false;
-}
-
-std::vector<ProfileJson> JsonLines(const std::string& text) {
-    std::vector<ProfileJson> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(ProfileJson::parse(line));
-    }
-    return lines;
 }
 
 TEST(CliStationUdev, ACablePositionIsWatchedThroughUnplugAndPlugEvents) {

@@ -27,6 +27,7 @@
 #include "config/choice_json.h"
 #include "config/hex_text.h"
 #include "hubsim/hub_simulator.h"
+#include "support/json_lines.h"
 #include "support/postgres_server.h"
 #include "support/run_program.h"
 #include "support/running_program.h"
@@ -64,15 +65,6 @@ std::string Contents(const std::string& path) {
     std::ostringstream text;
     text << std::ifstream(path).rdbuf();
     return text.str();
-}
-
-std::vector<ProfileJson> JsonLines(const std::string& text) {
-    std::vector<ProfileJson> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(ProfileJson::parse(line));
-    }
-    return lines;
 }
 
 std::set<std::string> Ids(const std::vector<ProfileJson>& units) {
