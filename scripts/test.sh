@@ -37,7 +37,9 @@ if [[ ${1:-} != --all ]]; then
   build_and_test build
 else
   build_and_test build-asan -DMAROVEL_SANITIZE=asan
-  build_and_test build-tsan -DMAROVEL_SANITIZE=tsan -- -L 'link|e2e'
+  # The udev tests run under umockdev's preload library; they run in the
+  # AddressSanitizer build above.
+  build_and_test build-tsan -DMAROVEL_SANITIZE=tsan -- -L 'link|e2e' -LE udev
 
   CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DMAROVEL_SANITIZE=fuzz \
     -DMAROVEL_BUILD_TESTS=OFF >/dev/null
