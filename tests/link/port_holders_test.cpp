@@ -129,16 +129,19 @@ private:
     UniqueFd m_out;
 };
 
+// The two ways a terminal program holds a port: opened by name, or as its
+// standard input.
+struct CatRow {
+    const char* what;
+    bool asInput;
+};
+constexpr CatRow kCatRows[] = {
+    {"cat PORT", false},
+    {"cat < PORT", true},
+};
+
 TEST(PortHolders, ATerminalProgramWithoutALockIsFoundByPidAndName) {
-    struct Row {
-        const char* what;
-        bool asInput;
-    };
-    const Row rows[] = {
-        {"cat PORT", false},
-        {"cat < PORT", true},
-    };
-    for (const Row& row : rows) {
+    for (const CatRow& row : kCatRows) {
         SCOPED_TRACE(row.what);
         PtyPair pty;
         const dev_t device = DeviceOf(pty.SlavePath());
@@ -394,15 +397,7 @@ bool KernelWatchesOpens(int fd) {
 constexpr const char* kNoWatch = "this kernel cannot watch a pseudo-terminal's opens";
 
 TEST(PortHolderWatch, ACatThatOpensThePortAfterAFreeScanIsFoundAtTheNextCheck) {
-    struct Row {
-        const char* what;
-        bool asInput;
-    };
-    const Row rows[] = {
-        {"cat PORT", false},
-        {"cat < PORT", true},
-    };
-    for (const Row& row : rows) {
+    for (const CatRow& row : kCatRows) {
         SCOPED_TRACE(row.what);
         PtyPair pty;
         if (!KernelWatchesOpens(pty.Slave())) {
